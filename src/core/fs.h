@@ -1,0 +1,20 @@
+// File-system helpers shared by the operations.
+#pragma once
+
+namespace kavel {
+
+inline constexpr int k_dir_mode = 0755;
+
+// Creates path and every missing parent ("/" and backslash both separate);
+// ignores every failure. Paths longer than 2047 bytes are cut.
+void mkdir_p(const char *path) noexcept;
+
+// Removes a directory tree without following links. 0 when the directory
+// itself is gone, -1 when it cannot be opened or stays.
+int remove_dir_recursive(const char *path) noexcept;
+
+// Status with links followed.
+bool is_directory(const char *path) noexcept;
+bool is_regular_file(const char *path) noexcept;
+
+}  // namespace kavel

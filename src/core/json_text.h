@@ -1,0 +1,16 @@
+// JSON documents written as the library's compact result texts.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace kavel {
+
+using json = nlohmann::ordered_json;
+
+// Compact text (no white space, "/" unescaped, UTF-8 as it is) in memory from
+// malloc, for the host to read and the library to free; nullptr when the
+// document cannot be written (a string that is not valid UTF-8) or memory
+// runs out.
+char *json_to_heap_text(const json &document) noexcept;
+
+}  // namespace kavel

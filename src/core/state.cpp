@@ -1,0 +1,97 @@
+#include "state.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fs.h"
+#include "kavel.h"
+
+namespace kavel {
+
+char s_storage_dir[k_storage_dir_size];
+int s_initialized;
+char s_last_error[k_last_error_size];
+char s_current_ver_buf[k_result_buf_size];
+char s_detect_buf[k_result_buf_size];
+char *s_remote_json_buf;
+char *s_installed_json_buf;
+
+void set_error(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s_last_error, sizeof s_last_error, format, args);
+    va_end(args);
+}
+
+bool ensure_initialized() noexcept {
+    return s_initialized || kavel_init(nullptr) == 0;
+}
+
+bool is_version_component(const char *name) noexcept {
+    return name[0] != '\0' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+           std::strpbrk(name, "/\\") == nullptr;
+}
+
+void storage_entry_path(path_buf &out, const char *entry_name) noexcept {
+    std::snprintf(out, sizeof out, "%s%c%s", s_storage_dir, k_separator, entry_name);
+}
+
+void version_dir_path(path_buf &out, const char *version) noexcept {
+    std::snprintf(out, sizeof out, "%s%cversions%c%s", s_storage_dir, k_separator, k_separator,
+                  version);
+}
+
+void archive_file_path(path_buf &out, const char *version) noexcept {
+    std::snprintf(out, sizeof out, "%s%cdownloads%cpython-%s-embed-amd64.zip", s_storage_dir,
+                  k_separator, k_separator, version);
+}
+
+namespace {
+
+// HOME wins even when empty; then the password entry of the real user; then /tmp.
+const char *home_directory() noexcept {
+    if (const char *home = std::getenv("HOME")) return home;
+    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return "/tmp";
+}
+
+}  // namespace
+}  // namespace kavel
+
+using namespace kavel;
+
+extern "C" int kavel_init(const char *storage_dir) noexcept {
+    s_last_error[0] = '\0';
+    if (storage_dir && storage_dir[0] != '\0')
+        std::snprintf(s_storage_dir, sizeof s_storage_dir, "%s", storage_dir);
+    else
+        std::snprintf(s_storage_dir, sizeof s_storage_dir, "%s/.quendrel-kavel", home_directory());
+
+    path_buf versions_dir;
+    path_buf downloads_dir;
+    storage_entry_path(versions_dir, "versions");
+    storage_entry_path(downloads_dir, "downloads");
+    mkdir_p(s_storage_dir);
+    mkdir_p(versions_dir);
+    mkdir_p(downloads_dir);
+    s_initialized = 1;
+    return 0;
+}
+
+extern "C" void kavel_cleanup(void) noexcept {
+    std::free(s_remote_json_buf);
+    s_remote_json_buf = nullptr;
+    std::free(s_installed_json_buf);
+    s_installed_json_buf = nullptr;
+    s_current_ver_buf[0] = '\0';
+    s_detect_buf[0] = '\0';
+    s_last_error[0] = '\0';
+    s_initialized = 0;
+}
+
+extern "C" const char *kavel_last_error(void) noexcept { return s_last_error; }

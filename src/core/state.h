@@ -1,0 +1,41 @@
+// Process-wide state of the library, the storage tree and the last error.
+#pragma once
+
+#include <cstddef>
+
+namespace kavel {
+
+inline constexpr std::size_t k_storage_dir_size = 512;
+inline constexpr std::size_t k_last_error_size = 2048;
+inline constexpr std::size_t k_result_buf_size = 256;  // current version, detected version
+inline constexpr std::size_t k_path_size = 1024;       // storage-tree paths
+inline constexpr std::size_t k_long_path_size = 2048;  // composed paths below a directory
+inline constexpr std::size_t k_version_name_size = 64;
+inline constexpr char k_separator = '/';
+
+extern char s_storage_dir[k_storage_dir_size];
+extern int s_initialized;
+extern char s_last_error[k_last_error_size];
+extern char s_current_ver_buf[k_result_buf_size];
+extern char s_detect_buf[k_result_buf_size];
+extern char *s_remote_json_buf;
+extern char *s_installed_json_buf;
+
+// Formats one of the library's messages into s_last_error, cut at 2047 bytes.
+void set_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The ensure-initialised rule: initialises on the default root when needed.
+// Returns false only when initialisation reports failure.
+bool ensure_initialized() noexcept;
+
+// A version name that can stand for one path component: not empty, not "."
+// or "..", and free of "/" and backslashes.
+bool is_version_component(const char *name) noexcept;
+
+// Storage-tree paths, composed from s_storage_dir into 1024-byte buffers.
+using path_buf = char[k_path_size];
+void storage_entry_path(path_buf &out, const char *entry_name) noexcept;  // "%s%c%s"
+void version_dir_path(path_buf &out, const char *version) noexcept;       // "%s%cversions%c%s"
+void archive_file_path(path_buf &out, const char *version) noexcept;
+
+}  // namespace kavel

@@ -1,0 +1,30 @@
+/* A plain C host: lists, activates and uninstalls versions in a root of its own. */
+#include <stdio.h>
+#include <string.h>
+
+#include "kavel.h"
+
+static int fail(const char *what) {
+    fprintf(stderr, "%s: %s\n", what, kavel_last_error());
+    return 1;
+}
+
+int main(int argc, char **argv) {
+    const char *root = argc > 1 ? argv[1] : NULL;
+    kavel_init(root);
+    if (argc > 3 && strcmp(argv[2], "use") == 0) {
+        if (kavel_use(argv[3]) != 0) return fail("use");
+        printf("%s\n", kavel_get_current_version());
+    } else if (argc > 3 && strcmp(argv[2], "uninstall") == 0) {
+        if (kavel_uninstall(argv[3]) != 0) return fail("uninstall");
+    } else if (argc > 3 && strcmp(argv[2], "detect") == 0) {
+        printf("%s\n", kavel_detect_version_from_dir(argv[3]));
+    } else if (argc > 3 && strcmp(argv[2], "compare") == 0 && argc > 4) {
+        int order = kavel_semver_compare(argv[3], argv[4]);
+        printf("%d\n", order < 0 ? -1 : order > 0);
+    } else {
+        printf("%s\n", kavel_list_installed_json());
+    }
+    kavel_cleanup();
+    return 0;
+}

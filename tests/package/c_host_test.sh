@@ -1,0 +1,25 @@
+#!/bin/sh
+# Drives the C host over a root of its own: list, activate, uninstall.
+set -eu
+host=$1
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+
+expect() {
+    if [ "$1" != "$2" ]; then
+        printf 'expected: %s\n     got: %s\n' "$2" "$1" >&2
+        exit 1
+    fi
+}
+
+expect "$("$host" "$root")" "[]"
+mkdir -p "$root/versions/3.12.6" "$root/versions/3.13.0"
+expect "$("$host" "$root" use 3.12)" "3.12.6"
+expect "$("$host" "$root")" "[{\"version\":\"3.13.0\",\"current\":false,\"path\":\"$root/versions/3.13.0\"},{\"version\":\"3.12.6\",\"current\":true,\"path\":\"$root/versions/3.12.6\"}]"
+"$host" "$root" uninstall 3.12.6
+expect "$("$host" "$root")" "[{\"version\":\"3.13.0\",\"current\":false,\"path\":\"$root/versions/3.13.0\"}]"
+if "$host" "$root" uninstall 3.12.6 2>/dev/null; then echo "second uninstall succeeded" >&2; exit 1; fi
+expect "$("$host" "$root" compare 3.9 3.10)" "-1"
+printf '3.11.4\n' > "$root/.python-version"
+expect "$("$host" "$root" detect "$root")" "3.11.4"
+echo "c host: ok"

@@ -1,0 +1,32 @@
+// A storage root in a temporary directory, initialised before each test and
+// cleaned up after it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kavel.h"
+#include "support/temp_dir.h"
+
+namespace kavel::test {
+
+class storage_fixture : public ::testing::Test {
+protected:
+    void SetUp() override { kavel_init(root().c_str()); }
+    void TearDown() override { kavel_cleanup(); }
+
+    const std::string &root() const { return dir_.path(); }
+    std::string versions_dir() const { return root() + "/versions"; }
+    std::string version_dir(const std::string &name) const { return versions_dir() + "/" + name; }
+    std::string downloads_dir() const { return root() + "/downloads"; }
+    void install_dir(const std::string &name) const { make_dirs(version_dir(name)); }
+
+private:
+    temp_dir dir_;
+};
+
+}  // namespace kavel::test
+
+// Compares the last error with a message formatted like the library's.
+#define EXPECT_LAST_ERROR(...) EXPECT_EQ(std::string(kavel_last_error()), ::kavel::test::format(__VA_ARGS__))
