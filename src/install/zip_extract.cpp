@@ -1,0 +1,241 @@
+#include "zip_extract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "c_handles.h"
+#include "entry_name.h"
+#include "fs.h"
+#include "state.h"
+
+namespace kavel {
+namespace {
+
+// Large reads keep the system calls few on big entries.
+constexpr std::size_t k_copy_buffer_size = 256 * 1024;
+constexpr std::uint32_t k_dos_directory_attribute = 0x10;
+constexpr mode_t k_new_file_mode = 0666;  // reduced by the umask, as fopen does
+constexpr mode_t k_executable_mode = 0755;
+constexpr std::size_t k_destination_dir_max = 1000;  // the "%.1000s" below
+
+using zip_archive = std::unique_ptr<zip_t, c_free<zip_discard>>;  // read-only: discard
+using zip_entry = std::unique_ptr<zip_file_t, c_free<zip_fclose>>;
+
+class unique_fd {
+   public:
+    explicit unique_fd(int fd = -1) noexcept : fd_(fd) {}
+    unique_fd(unique_fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    unique_fd &operator=(unique_fd &&other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~unique_fd() { reset(); }
+    int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+   private:
+    int fd_;
+};
+
+// The directories of the last parent path used, each opened from the one
+// before it without following links, so that a symbolic link inside the tree
+// cannot carry a write outside it. Consecutive entries mostly share their
+// parent, which then costs no system call; a sibling costs one or two.
+class directory_chain {
+   public:
+    explicit directory_chain(int root) noexcept : root_(root) {}
+
+    // The directory at path ("/"-separated, relative to the root), created
+    // where missing; -1 when a component cannot be created or opened.
+    int open(std::string_view path) {
+        std::vector<std::string_view> wanted;
+        for (std::size_t start = 0; start < path.size();) {
+            std::size_t end = std::min(path.find('/', start), path.size());
+            const std::string_view name = path.substr(start, end - start);
+            if (name == "..") return -1;
+            if (!name.empty() && name != ".") wanted.push_back(name);
+            start = end + 1;
+        }
+        std::size_t common = 0;
+        while (common < wanted.size() && common < names_.size() && names_[common] == wanted[common])
+            ++common;
+        names_.resize(common);
+        fds_.resize(common);
+        for (std::size_t i = common; i < wanted.size(); ++i) {
+            std::string name(wanted[i]);
+            unique_fd fd{open_or_create(i == 0 ? root_ : fds_[i - 1].get(), name.c_str())};
+            if (fd.get() < 0) return -1;
+            names_.push_back(std::move(name));
+            fds_.push_back(std::move(fd));
+        }
+        return fds_.empty() ? root_ : fds_.back().get();
+    }
+
+   private:
+    static int open_or_create(int parent, const char *name) noexcept {
+        if (parent < 0) return -1;
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int fd = ::openat(parent, name, flags);
+        if (fd < 0 && errno == ENOENT && ::mkdirat(parent, name, k_dir_mode) == 0)
+            fd = ::openat(parent, name, flags);
+        return fd;
+    }
+
+    int root_;
+    std::vector<std::string> names_;
+    std::vector<unique_fd> fds_;
+};
+
+zip_archive open_archive(const char *path) noexcept {
+    // Some libzip releases take an empty file for an archive without
+    // entries; it is no ZIP archive.
+    struct stat status;
+    if (::stat(path, &status) != 0 || status.st_size == 0) return nullptr;
+    int error = 0;
+    return zip_archive{zip_open(path, ZIP_RDONLY, &error)};
+}
+
+// A name ending in "/", or the DOS directory attribute whatever system made
+// the entry.
+bool is_directory_entry(zip_t *archive, zip_uint64_t index, std::string_view raw_name) noexcept {
+    if (!raw_name.empty() && raw_name.back() == '/') return true;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    return zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+           (attributes & k_dos_directory_attribute) != 0;
+}
+
+bool write_all(int fd, const char *data, std::size_t size) noexcept {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+class extractor {
+   public:
+    extractor(zip_t *archive, int root, std::uint64_t max_total_bytes)
+        : archive_(archive),
+          dirs_(root),
+          buffer_(std::make_unique_for_overwrite<char[]>(k_copy_buffer_size)),
+          budget_(max_total_bytes) {}
+
+    void make_directory(std::string_view relative) { dirs_.open(relative); }
+
+    // Streams one file entry into relative beneath the root. The symbolic
+    // link kind in the entry's Unix mode is deliberately not looked at: a
+    // link entry becomes a regular file holding its target.
+    bool extract_file(zip_uint64_t index, const zip_stat_t &stat, std::string_view relative,
+                      bool executable) {
+        const std::size_t slash = relative.rfind('/');
+        const std::string leaf(slash == std::string_view::npos ? relative
+                                                               : relative.substr(slash + 1));
+        if (leaf == "..") return false;
+        const int parent = dirs_.open(slash == std::string_view::npos ? std::string_view{}
+                                                                      : relative.substr(0, slash));
+        if (parent < 0) return false;
+        zip_entry entry{zip_fopen_index(archive_, index, 0)};
+        if (!entry) return false;
+        unique_fd out{::openat(parent, leaf.c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                               k_new_file_mode)};
+        if (out.get() < 0) return false;
+        for (;;) {
+            // libzip checks the CRC once the data is used up, so only a read
+            // that returns 0 proves the entry intact.
+            const zip_int64_t got = zip_fread(entry.get(), buffer_.get(), k_copy_buffer_size);
+            if (got < 0) return false;
+            if (got == 0) break;
+            const auto size = static_cast<std::uint64_t>(got);
+            if (size > budget_) return false;
+            budget_ -= size;
+            if (!write_all(out.get(), buffer_.get(), static_cast<std::size_t>(size))) return false;
+        }
+        if (zip_fclose(entry.release()) != 0) return false;
+        if (stat.valid & ZIP_STAT_MTIME) {
+            const timespec times[2] = {{stat.mtime, 0}, {stat.mtime, 0}};
+            ::futimens(out.get(), times);
+        }
+        if (executable) ::fchmod(out.get(), k_executable_mode);
+        return ::close(out.release()) == 0;
+    }
+
+   private:
+    zip_t *archive_;
+    directory_chain dirs_;
+    std::unique_ptr<char[]> buffer_;
+    std::uint64_t budget_;
+};
+
+}  // namespace
+
+extract_result extract_archive(const char *archive_path, const char *dest_dir,
+                               ProgressCallback callback, void *user_data,
+                               std::uint64_t max_total_bytes) {
+    const zip_archive archive = open_archive(archive_path);
+    if (!archive) {
+        // The wording predates the switch to libzip; hosts match on it.
+        set_error("miniz failed to open zip archive: %s", archive_path);
+        return extract_result::open_failed;
+    }
+    // A root that cannot be opened makes every file entry fail to extract.
+    const unique_fd root{::open(dest_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    extractor unpack(archive.get(), root.get(), max_total_bytes);
+    const std::size_t prefix = std::min(std::strlen(dest_dir), k_destination_dir_max) + 1;
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t position = 0; position < count; ++position) {
+        const auto index = static_cast<zip_uint64_t>(position);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+            !(stat.valid & ZIP_STAT_NAME))
+            continue;
+        const std::string name = sanitize_entry_name(stat.name);
+        if (name.empty()) continue;
+
+        char destination[k_long_path_size];
+        std::snprintf(destination, sizeof destination, "%.1000s%c%s", dest_dir, k_separator,
+                      name.c_str());
+        const std::string_view composed = destination;
+        const std::string_view relative = composed.substr(std::min(prefix, composed.size()));
+        // Only cutting an overlong name short can end it in "..".
+        if (relative.empty() || has_parent_component(relative)) continue;
+
+        if (is_directory_entry(archive.get(), index, stat.name)) {
+            unpack.make_directory(relative);  // a failure shows at the next file inside
+        } else if (!unpack.extract_file(index, stat, relative,
+                                        composed.find("python") != std::string_view::npos)) {
+            set_error("Failed to extract: %s", destination);
+            return extract_result::entry_failed;
+        }
+        if (callback)
+            callback(user_data,
+                     static_cast<double>(position + 1) / static_cast<double>(count) * 100.0, 0.0);
+    }
+    return extract_result::ok;
+}
+
+}  // namespace kavel

@@ -1,0 +1,31 @@
+// Unpacking a ZIP archive into a directory, one entry at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "kavel.h"
+
+namespace kavel {
+
+// The most an archive may unpack to in all; an archive that goes beyond it is
+// treated as a failed extraction.
+inline constexpr std::uint64_t k_max_extracted_bytes = std::uint64_t{4} << 30;
+
+enum class extract_result { ok, open_failed, entry_failed };
+
+// Unpacks every entry of the archive beneath dest_dir, which should exist.
+// Names are made safe by sanitize_entry_name (skipped entries write and
+// report nothing); nothing is written outside dest_dir, and an existing
+// symbolic link inside it is never followed. Symbolic-link entries become
+// regular files holding the target. Each file gets its entry's modification
+// time, and mode 0755 when its path contains "python". After each entry
+// handled, callback (may be null) receives user_data, i / n * 100 and 0.
+//
+// open_failed: "miniz failed to open zip archive: %s" (archive_path) in the
+// last error, nothing written. entry_failed: "Failed to extract: %s" (the
+// destination path); the entries before it stay unpacked.
+extract_result extract_archive(const char *archive_path, const char *dest_dir,
+                               ProgressCallback callback, void *user_data,
+                               std::uint64_t max_total_bytes = k_max_extracted_bytes);
+
+}  // namespace kavel
