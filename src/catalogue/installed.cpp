@@ -1,0 +1,155 @@
+#include "installed.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "c_handles.h"
+#include "export_guard.h"
+#include "fs.h"
+#include "json_text.h"
+#include "kavel.h"
+#include "version.h"
+
+namespace kavel {
+
+bool is_valid_utf8(std::string_view text) noexcept {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80) continue;
+        std::ptrdiff_t continuation = 0;
+        // The first continuation byte is narrowed to rule out overlong forms,
+        // surrogates (after 0xED) and code points past U+10FFFF (after 0xF4).
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            continuation = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            continuation = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            continuation = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < continuation) return false;
+        if (*p < low || *p > high) return false;
+        for (std::ptrdiff_t i = 1; i < continuation; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += continuation;
+    }
+    return true;
+}
+
+namespace {
+
+constexpr const char k_empty_list[] = "[]";
+
+// Static rather than automatic: 256 rows of over a kilobyte each would be a
+// heavy stack frame for a host thread.
+InstalledEntry s_rows[k_installed_rows];
+
+const char *read_current_version() noexcept {
+    s_current_ver_buf[0] = '\0';
+    path_buf link_path;
+    storage_entry_path(link_path, "current");
+    char target[k_path_size];
+    const ssize_t length = ::readlink(link_path, target, sizeof target - 1);
+    if (length <= 0) return s_current_ver_buf;
+    target[length] = '\0';
+    const char *slash = std::strrchr(target, '/');
+    std::snprintf(s_current_ver_buf, sizeof s_current_ver_buf, "%.255s",
+                  slash ? slash + 1 : target);
+    return s_current_ver_buf;
+}
+
+bool is_row_writable(const InstalledEntry &row) noexcept {
+    return is_valid_utf8(row.name) && is_valid_utf8(row.path);
+}
+
+// Fills s_rows from the versions directory in the order readdir yields the
+// entries; returns the number of rows.
+std::size_t gather_rows(const char *versions_dir, const char *current_name) noexcept {
+    dir_stream dir{::opendir(versions_dir)};
+    if (!dir) return 0;
+    std::size_t count = 0;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        char full_path[k_long_path_size];
+        std::snprintf(full_path, sizeof full_path, "%.1000s/%.255s", versions_dir,
+                      entry->d_name);
+        if (!is_directory(full_path)) continue;
+        if (count == k_installed_rows) continue;
+        InstalledEntry &row = s_rows[count];
+        std::snprintf(row.name, sizeof row.name, "%.63s", entry->d_name);
+        std::snprintf(row.path, sizeof row.path, "%.1023s", full_path);
+        row.is_current = std::strcmp(row.name, current_name) == 0 ? 1 : 0;
+        if (is_row_writable(row)) ++count;
+    }
+    return count;
+}
+
+json rows_to_document(const InstalledEntry *rows, std::size_t count) {
+    json list = json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        json item = json::object();
+        item["version"] = rows[i].name;
+        item["current"] = rows[i].is_current == 1;
+        item["path"] = rows[i].path;
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+const char *list_installed_json() noexcept {
+    std::free(s_installed_json_buf);
+    s_installed_json_buf = nullptr;
+
+    char current_name[k_result_buf_size];
+    std::snprintf(current_name, sizeof current_name, "%s", kavel_get_current_version());
+    path_buf versions_dir;
+    storage_entry_path(versions_dir, "versions");
+
+    const std::size_t count = gather_rows(versions_dir, current_name);
+    if (count > 1) std::qsort(s_rows, count, sizeof s_rows[0], installed_sort_desc);
+
+    // Running out of memory gives the constant list; this operation never
+    // reports through the last error.
+    char *text = nullptr;
+    try {
+        text = json_to_heap_text(rows_to_document(s_rows, count));
+    } catch (...) {
+        text = nullptr;
+    }
+    if (!text) return k_empty_list;
+    s_installed_json_buf = text;
+    return s_installed_json_buf;
+}
+
+}  // namespace
+}  // namespace kavel
+
+using namespace kavel;
+
+extern "C" const char *kavel_get_current_version(void) noexcept {
+    return guarded<const char *>("", [] {
+        if (!ensure_initialized()) return "";
+        return read_current_version();
+    });
+}
+
+extern "C" const char *kavel_list_installed_json(void) noexcept {
+    return guarded<const char *>(k_empty_list, [] {
+        if (!ensure_initialized()) return k_empty_list;
+        return list_installed_json();
+    });
+}

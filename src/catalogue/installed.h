@@ -1,0 +1,28 @@
+// Installed versions (the directories beneath "versions") and the active one
+// (the last component of the "current" link's text).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "state.h"
+
+namespace kavel {
+
+// Capacity of the row table: further version directories are not listed.
+inline constexpr std::size_t k_installed_rows = 256;
+
+// One version directory as gathered while listing. `name` comes first:
+// installed_sort_desc reads each row as its version name.
+struct InstalledEntry {
+    char name[k_version_name_size];  // cut to 63 bytes
+    char path[k_path_size];          // full path beneath the versions directory
+    int is_current;                  // 1 when name equals the active version's name
+};
+
+// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF),
+// the same acceptance as the JSON writer's. A row whose name or path fails it
+// is left out of the list instead of making the writer refuse the whole list.
+bool is_valid_utf8(std::string_view text) noexcept;
+
+}  // namespace kavel

@@ -1,0 +1,267 @@
+#include "catalogue/installed.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json_text.h"
+#include "state.h"
+#include "support/storage_fixture.h"
+
+using kavel::test::exists;
+using kavel::test::make_dirs;
+using kavel::test::temp_dir;
+using kavel::test::write_file;
+
+namespace {
+
+class installed_list : public kavel::test::storage_fixture {
+protected:
+    void link_current(const std::string &text) const {
+        ASSERT_EQ(::symlink(text.c_str(), (root() + "/current").c_str()), 0);
+    }
+    // One element of the list exactly as the library writes it.
+    std::string element(const std::string &name, bool current) const {
+        return "{\"version\":\"" + name + "\",\"current\":" + (current ? "true" : "false") +
+               ",\"path\":\"" + version_dir(name) + "\"}";
+    }
+    std::string list(const std::vector<std::string> &elements) const {
+        std::string text = "[";
+        for (const auto &e : elements) text += (text.size() > 1 ? "," : "") + e;
+        return text + "]";
+    }
+};
+
+struct link_case {
+    const char *text;
+    const char *name;
+};
+constexpr link_case k_link_texts[] = {
+    {"/opt/store/versions/3.12.6", "3.12.6"},
+    {"3.11.9", "3.11.9"},
+    {"/opt/store/versions/3.12.6/", ""},
+    {"/nowhere/versions/3.10.11", "3.10.11"},  // dangling: the name still counts
+    {"../elsewhere/3.13.0rc1", "3.13.0rc1"},
+};
+
+TEST_F(installed_list, current_version_is_the_last_component_of_the_link_text) {
+    for (const auto &c : k_link_texts) {
+        SCOPED_TRACE(c.text);
+        ::unlink((root() + "/current").c_str());
+        link_current(c.text);
+        EXPECT_STREQ(kavel_get_current_version(), c.name);
+    }
+}
+
+TEST_F(installed_list, current_version_is_empty_unless_current_is_a_link) {
+    EXPECT_STREQ(kavel_get_current_version(), "");
+    write_file(root() + "/current", "3.12.6");
+    EXPECT_STREQ(kavel_get_current_version(), "");
+    ::unlink((root() + "/current").c_str());
+    make_dirs(root() + "/current/3.12.6");
+    EXPECT_STREQ(kavel_get_current_version(), "");
+}
+
+TEST_F(installed_list, current_version_is_cut_to_255_bytes) {
+    const std::string long_name(300, 'a');
+    link_current("/x/" + long_name);
+    EXPECT_EQ(std::string(kavel_get_current_version()), long_name.substr(0, 255));
+}
+
+TEST_F(installed_list, current_version_buffer_is_rewritten_in_place) {
+    link_current(version_dir("3.12.6"));
+    const char *earlier = kavel_get_current_version();
+    EXPECT_STREQ(earlier, "3.12.6");
+    ::unlink((root() + "/current").c_str());
+    link_current(version_dir("3.13.0"));
+    kavel_list_installed_json();  // reads the link again
+    EXPECT_STREQ(earlier, "3.13.0");
+    EXPECT_EQ(kavel_get_current_version(), earlier);
+}
+
+TEST_F(installed_list, lists_newest_first_in_compact_json) {
+    for (const char *name : {"3.9.19", "3.13.0", "3.12.6", "3.12.10"}) install_dir(name);
+    link_current(version_dir("3.12.6"));
+    EXPECT_EQ(std::string(kavel_list_installed_json()),
+              list({element("3.13.0", false), element("3.12.10", false),
+                    element("3.12.6", true), element("3.9.19", false)}));
+}
+
+TEST_F(installed_list, is_empty_without_versions) {
+    EXPECT_STREQ(kavel_list_installed_json(), "[]");
+    std::filesystem::remove_all(versions_dir());
+    EXPECT_STREQ(kavel_list_installed_json(), "[]");
+}
+
+TEST_F(installed_list, one_version_gives_one_element) {
+    install_dir("3.12.6");
+    EXPECT_EQ(std::string(kavel_list_installed_json()), list({element("3.12.6", false)}));
+}
+
+TEST_F(installed_list, lists_directories_and_links_to_them_only) {
+    install_dir("3.12.6");
+    install_dir(".cache");
+    write_file(version_dir("3.11.0"), "not a directory");
+    ASSERT_EQ(::symlink("/nowhere/3.10.1", version_dir("3.10.1").c_str()), 0);
+    temp_dir outside;
+    ASSERT_EQ(::symlink(outside.path().c_str(), version_dir("3.9.1").c_str()), 0);
+    // ".cache" parses as version 0, the oldest.
+    EXPECT_EQ(std::string(kavel_list_installed_json()),
+              list({element("3.12.6", false), element("3.9.1", false),
+                    element(".cache", false)}));
+}
+
+TEST_F(installed_list, marks_current_by_name_wherever_the_link_points) {
+    install_dir("3.12.6");
+    install_dir("3.13.0");
+    temp_dir outside;
+    make_dirs(outside / "3.12.6");
+    link_current(outside / "3.12.6");
+    EXPECT_EQ(std::string(kavel_list_installed_json()),
+              list({element("3.13.0", false), element("3.12.6", true)}));
+
+    ::unlink((root() + "/current").c_str());
+    link_current("/nowhere/3.10.11");
+    EXPECT_EQ(std::string(kavel_list_installed_json()),
+              list({element("3.13.0", false), element("3.12.6", false)}));
+}
+
+TEST_F(installed_list, cuts_long_names_to_63_bytes_and_keeps_the_full_path) {
+    const std::string long_name = "3.12.6-" + std::string(63, 'x');
+    install_dir(long_name);
+    link_current(version_dir(long_name));
+    const std::string expected = "[{\"version\":\"" + long_name.substr(0, 63) +
+                                 "\",\"current\":false,\"path\":\"" + version_dir(long_name) +
+                                 "\"}]";
+    EXPECT_EQ(std::string(kavel_list_installed_json()), expected);
+}
+
+struct escape_case {
+    const char *dir_name;
+    const char *json_name;
+};
+constexpr escape_case k_escapes[] = {
+    {"3.12.6", "3.12.6"},
+    {"quote\"d", "quote\\\"d"},
+    {"back\\slash", "back\\\\slash"},
+    {"line\nfeed", "line\\nfeed"},
+    {"ctl\x01", "ctl\\u0001"},
+    {"caf\xc3\xa9", "caf\xc3\xa9"},             // UTF-8 written as it is
+    {"\xf0\x9f\x90\x8d", "\xf0\x9f\x90\x8d"},  // four-byte form too
+};
+
+TEST_F(installed_list, escapes_names_as_standard_json) {
+    for (const auto &c : k_escapes) {
+        SCOPED_TRACE(c.dir_name);
+        install_dir(c.dir_name);
+        const std::string expected = "[{\"version\":\"" + std::string(c.json_name) +
+                                     "\",\"current\":false,\"path\":\"" + versions_dir() + "/" +
+                                     c.json_name + "\"}]";
+        EXPECT_EQ(std::string(kavel_list_installed_json()), expected);
+        std::filesystem::remove(version_dir(c.dir_name));
+    }
+}
+
+constexpr const char *k_not_utf8[] = {
+    "\xff",          "3.12\xfe",     "\xc3",          // lone bytes, cut sequence
+    "\xc0\xaf",      "\xe0\x80\xaf",                  // overlong
+    "\xed\xa0\x80",                                   // surrogate
+    "\xf4\x90\x80\x80",                               // past U+10FFFF
+};
+
+// One such name used to make the writer refuse the whole list, hiding every
+// installed version.
+TEST_F(installed_list, leaves_out_names_that_are_not_utf8_and_keeps_the_rest) {
+    install_dir("3.12.6");
+    install_dir("3.13.0");
+    for (const char *bad : k_not_utf8) {
+        SCOPED_TRACE(testing::PrintToString(std::string(bad)));
+        install_dir(bad);
+        link_current(version_dir(bad));
+        EXPECT_EQ(std::string(kavel_list_installed_json()),
+                  list({element("3.13.0", false), element("3.12.6", false)}));
+        std::filesystem::remove(version_dir(bad));
+        ::unlink((root() + "/current").c_str());
+    }
+}
+
+TEST_F(installed_list, cut_that_splits_a_character_leaves_the_row_out) {
+    install_dir("3.12.6");
+    install_dir(std::string(62, 'a') + "\xc3\xa9");  // byte 63 is the lead byte
+    EXPECT_EQ(std::string(kavel_list_installed_json()), list({element("3.12.6", false)}));
+}
+
+// Checked against the JSON writer itself, so the two never disagree.
+TEST(installed_utf8, agrees_with_the_json_writer) {
+    constexpr const char *k_samples[] = {
+        "",   "plain", "caf\xc3\xa9", "\xe2\x82\xac", "\xef\xbf\xbf", "\xf0\x90\x80\x80",
+        "\xf4\x8f\xbf\xbf", "\xed\x9f\xbf", "\xee\x80\x80", "\x7f", "\x80", "\xbf", "\xc1\xbf",
+        "\xc2", "\xc2\x7f", "\xe0\x9f\xbf", "\xe1\x80", "\xe1\x80\xc0", "\xed\xbf\xbf",
+        "\xf0\x8f\xbf\xbf", "\xf5\x80\x80\x80", "\xf8\x88\x80\x80\x80", "\xfe", "\xff",
+        "ok\xf0\x9f\x90", "\xf1\x80\x80\x80", "\xf3\xbf\xbf\xbf",
+    };
+    for (const char *sample : k_samples) {
+        SCOPED_TRACE(testing::PrintToString(std::string(sample)));
+        char *written = kavel::json_to_heap_text(kavel::json(sample));
+        EXPECT_EQ(kavel::is_valid_utf8(sample), written != nullptr);
+        std::free(written);
+    }
+}
+
+TEST_F(installed_list, keeps_only_the_first_256_directories_read) {
+    for (int i = 0; i < 300; ++i) install_dir("3.0." + std::to_string(i));
+    std::vector<std::string> first_read;
+    {
+        DIR *dir = ::opendir(versions_dir().c_str());
+        ASSERT_NE(dir, nullptr);
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && first_read.size() < 256) first_read.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(first_read.begin(), first_read.end(), [](const auto &a, const auto &b) {
+        return kavel_semver_compare(a.c_str(), b.c_str()) > 0;
+    });
+    std::vector<std::string> elements;
+    for (const auto &name : first_read) elements.push_back(element(name, false));
+    EXPECT_EQ(std::string(kavel_list_installed_json()), list(elements));
+}
+
+TEST_F(installed_list, holds_one_text_until_the_next_call_or_cleanup) {
+    install_dir("3.12.6");
+    const char *first = kavel_list_installed_json();
+    EXPECT_EQ(first, kavel::s_installed_json_buf);
+    const char *second = kavel_list_installed_json();  // first is freed here
+    EXPECT_EQ(second, kavel::s_installed_json_buf);
+    EXPECT_EQ(std::string(second), list({element("3.12.6", false)}));
+    kavel_cleanup();
+    EXPECT_EQ(kavel::s_installed_json_buf, nullptr);
+}
+
+TEST_F(installed_list, never_touches_the_last_error) {
+    kavel::set_error("earlier failure");
+    std::filesystem::remove_all(versions_dir());
+    kavel_list_installed_json();
+    kavel_get_current_version();
+    EXPECT_STREQ(kavel_last_error(), "earlier failure");
+}
+
+TEST(installed_list_uninitialised, first_call_creates_the_default_tree) {
+    temp_dir home;
+    ::setenv("HOME", home.path().c_str(), 1);
+    kavel_cleanup();
+    EXPECT_STREQ(kavel_list_installed_json(), "[]");
+    EXPECT_TRUE(exists(home / ".quendrel-kavel/versions"));
+    EXPECT_TRUE(exists(home / ".quendrel-kavel/downloads"));
+    EXPECT_STREQ(kavel_get_current_version(), "");
+    kavel_cleanup();
+}
+
+}  // namespace
