@@ -1,0 +1,18 @@
+// Enabling site imports in an installed interpreter's "._pth" path file.
+#pragma once
+
+#include <string>
+
+namespace kavel {
+
+// Makes "import site" active in the text of a path file: a "#import site"
+// or "# import site" loses its "#" and the text is trimmed from there; a text
+// that already holds "import site" stays as it is; otherwise the line is
+// appended. The whole text counts, NUL bytes included.
+void enable_import_site(std::string &text);
+
+// The worker of kavel_enable_pip; version may be null. 0 or -1 with the
+// last error set.
+int enable_site_imports(const char *version);
+
+}  // namespace kavel
