@@ -1,0 +1,43 @@
+// A file written under a temporary name beside its destination and renamed
+// onto it only when complete, so that a writer that is interrupted (a signal,
+// a crash, power loss) never leaves a torn file at the destination.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace kavel {
+
+class replacement_file {
+public:
+    explicit replacement_file(std::string destination);
+    ~replacement_file();  // closes and removes the temporary file unless committed
+    replacement_file(const replacement_file &) = delete;
+    replacement_file &operator=(const replacement_file &) = delete;
+
+    // Creates "<destination>.part-<pid>-<n>" exclusively, with mode 0666 less
+    // the umask, as a plain open of the destination would. false when it
+    // cannot be created (missing directory, no permission).
+    bool open() noexcept;
+    // The open temporary file; null before open and after close.
+    std::FILE *stream() const noexcept { return stream_; }
+    // Flushes, syncs and closes the temporary file; false on a write error.
+    bool close() noexcept;
+    // Renames the closed temporary file onto the destination; false when it
+    // is not closed cleanly or the rename fails. The temporary file is gone
+    // afterwards in either case.
+    bool commit() noexcept;
+    // Closes and removes the temporary file.
+    void discard() noexcept;
+
+    const std::string &temporary_path() const { return temporary_; }
+
+private:
+    std::string destination_;
+    std::string temporary_;
+    std::FILE *stream_ = nullptr;
+    bool written_ = false;  // closed without a write error
+    bool exists_ = false;   // the temporary file is on disk
+};
+
+}  // namespace kavel

@@ -1,0 +1,86 @@
+// A local HTTP or HTTPS server for tests that download.
+//
+// Listens on 127.0.0.1 at an ephemeral port and serves from its own threads
+// for as long as the object lives; the destructor stops it and waits for its
+// threads. Nothing it serves ever leaves the machine.
+//
+//   kavel::test::http_server server;
+//   server.serve("/api/v2/downloads/release/", "[]");
+//   server.on("/slow", [](const httplib::Request &, httplib::Response &res) {
+//       res.set_chunked_content_provider("text/plain", ...);
+//   });
+//   server.use_as_python_mirror();  // KAVEL_PYTHON_MIRROR=http://127.0.0.1:<port>
+//   ... run the code under test ...
+//   EXPECT_EQ(server.requests().size(), 1u);
+//
+// Handlers match the request path exactly (the query is not part of it) and
+// may be added or replaced at any time, also while requests are served; a
+// path without a handler answers 404. Handlers run on the server's threads.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace kavel::test {
+
+class http_server {
+public:
+    using handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+    enum class scheme { http, https };
+
+    // One request as it arrived.
+    struct request {
+        std::string path;        // without the query
+        std::string target;      // as sent: path and query
+        std::string user_agent;  // the User-Agent header, "" when absent
+    };
+
+    // scheme::https serves with a self-signed certificate for 127.0.0.1,
+    // made with the openssl command in a temporary directory; no client
+    // that verifies its peer accepts it.
+    explicit http_server(scheme kind = scheme::http);
+    ~http_server();
+    http_server(const http_server &) = delete;
+    http_server &operator=(const http_server &) = delete;
+
+    // Answers GET requests for path.
+    void on(const std::string &path, handler respond);
+    // Answers GET requests for path with status and body (with its length).
+    void serve(const std::string &path, std::string body, int status = 200);
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>" (or "https://..."), without a final "/".
+    std::string origin() const;
+    // origin() + path_and_query, which starts with "/".
+    std::string url(const std::string &path_and_query) const;
+    // Points the library at this server: sets KAVEL_PYTHON_MIRROR to
+    // origin() for the rest of the test process.
+    void use_as_python_mirror() const;
+
+    // Every request received so far, in order of arrival.
+    std::vector<request> requests() const;
+
+private:
+    void dispatch(const httplib::Request &req, httplib::Response &res);
+
+    scheme scheme_;
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;  // guards handlers_ and requests_
+    std::unordered_map<std::string, handler> handlers_;
+    std::vector<request> requests_;
+};
+
+// A port on 127.0.0.1 on which nothing listens: bound, then released.
+int closed_local_port();
+
+}  // namespace kavel::test
