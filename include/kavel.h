@@ -17,9 +17,13 @@
  *   versions_cache.json                     release list, fresh for one day
  *
  * Environment: KAVEL_PYTHON_MIRROR, when set to an origin such as
- * "https://mirror.example.org" or "http://127.0.0.1:8080" (optionally with a
- * path prefix), replaces the Python web site in the release index URL, the
- * archive URLs and each release record's "download_url".
+ * "https://mirror.example.org" or "http://127.0.0.1:8080" (scheme http or
+ * https, host, optional port, optionally a path prefix such as "/python"),
+ * replaces "https://" and the Python web site's host in the release index
+ * URL, the archive URLs and each release record's "download_url". Unset or
+ * empty, nothing changes. Any other value (another scheme, a user name, a
+ * query, blanks) leaves the addresses without scheme and host, so every
+ * download fails instead of reaching a site that was not chosen.
  */
 #ifndef KAVEL_H
 #define KAVEL_H

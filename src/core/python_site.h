@@ -3,11 +3,25 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kavel {
 
-// "https://" plus the built-in host, or the mirror origin without a final "/".
+inline constexpr const char *k_mirror_variable = "KAVEL_PYTHON_MIRROR";
+
+// The origin that a KAVEL_PYTHON_MIRROR value names, without final "/"s:
+// scheme "http" or "https" (any case), "://", a host (name, IPv4 address or
+// bracketed IPv6 address), an optional ":port" (1 to 65535) and an optional
+// path prefix. nullopt for anything else: other schemes, user names, a query
+// or fragment, blanks or control characters.
+std::optional<std::string> parse_mirror_origin(std::string_view value);
+
+// "https://" plus the built-in host when KAVEL_PYTHON_MIRROR is unset or
+// empty; the mirror's origin when it holds a valid one; otherwise "", so
+// that every composed address lacks a scheme and host and every transfer
+// fails instead of reaching a site the user did not choose.
 std::string python_site_origin();
 
 // The release index: origin + "/api/v2/downloads/release/?format=json".
