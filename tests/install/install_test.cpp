@@ -1,0 +1,419 @@
+#include "install/install.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "json_text.h"
+#include "kavel.h"
+#include "support/http_server.h"
+#include "support/storage_fixture.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+using kavel::test::exists;
+using kavel::test::format;
+using kavel::test::http_server;
+using kavel::test::make_dirs;
+using kavel::test::read_file;
+using kavel::test::write_file;
+using kavel::test::zip_builder;
+using kavel::test::zip_method;
+
+constexpr const char *k_archive_url_path = "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip";
+
+struct progress_log {
+    std::vector<double> percents;
+    std::vector<double> speeds;
+    static void record(void *self, double percent, double speed) {
+        static_cast<progress_log *>(self)->percents.push_back(percent);
+        static_cast<progress_log *>(self)->speeds.push_back(speed);
+    }
+};
+
+std::set<std::string> tree(const std::string &root) {
+    std::set<std::string> paths;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
+        paths.insert(std::filesystem::relative(entry.path(), root).string());
+    return paths;
+}
+
+// Bytes that deflate poorly, so the archive is large enough for the
+// download to report progress.
+std::string noisy_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 2024;
+    for (char &c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// An embeddable package in miniature: seven entries.
+zip_builder package() {
+    return zip_builder()
+        .file("python.exe", "MZ launcher")
+        .file("python312.dll", noisy_bytes(1 << 20))
+        .file("python312.zip", "PK library", zip_method::stored)
+        .file("python312._pth",
+              "python312.zip\n.\n\n# Uncomment to run site.main() automatically\n#import site\n")
+        .file("LICENSE.txt", "license")
+        .directory("DLLs/")
+        .file("DLLs/_ctypes.pyd", "pyd");
+}
+constexpr int k_package_entries = 7;
+
+std::vector<double> unpacking_reports(int entries) {
+    std::vector<double> percents;
+    for (int i = 1; i <= entries; ++i)
+        percents.push_back(static_cast<double>(i) / static_cast<double>(entries) * 100.0);
+    return percents;
+}
+
+class install : public kavel::test::storage_fixture {
+   protected:
+    void SetUp() override {
+        storage_fixture::SetUp();
+        // Any download these tests do not mean to make fails at once, locally.
+        const std::string unreachable =
+            "http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port());
+        ::setenv("KAVEL_PYTHON_MIRROR", unreachable.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("KAVEL_PYTHON_MIRROR");
+        storage_fixture::TearDown();
+    }
+
+    std::string archive(const std::string &version = "3.12.6") const {
+        return downloads_dir() + "/python-" + version + "-embed-amd64.zip";
+    }
+    std::string installed(const std::string &file) const {
+        return version_dir("3.12.6") + "/" + file;
+    }
+
+    void expect_package_installed() const {
+        EXPECT_EQ(read_file(installed("python.exe")), "MZ launcher");
+        EXPECT_EQ(read_file(installed("python312.dll")), noisy_bytes(1 << 20));
+        EXPECT_EQ(read_file(installed("python312.zip")), "PK library");
+        EXPECT_EQ(read_file(installed("python312._pth")),
+                  "python312.zip\n.\n\n# Uncomment to run site.main() automatically\nimport site");
+        EXPECT_EQ(read_file(installed("DLLs/_ctypes.pyd")), "pyd");
+        EXPECT_TRUE(std::filesystem::is_directory(installed("Scripts")));
+        if (root().find("python") == std::string::npos) {
+            struct stat status {};
+            ASSERT_EQ(::stat(installed("python.exe").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0755u);
+            ASSERT_EQ(::stat(installed("LICENSE.txt").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0111, 0u);
+        }
+    }
+
+    static std::vector<std::string> installed_names() {
+        std::vector<std::string> names;
+        for (const auto &item : kavel::json::parse(kavel_list_installed_json()))
+            names.push_back(item.at("version").get<std::string>());
+        return names;
+    }
+};
+
+TEST_F(install, unpacks_a_reused_archive_and_enables_site_imports) {
+    package().write(archive());
+    progress_log log;
+    ASSERT_EQ(kavel_install(" v3.12.6 ", &progress_log::record, &log), 0) << kavel_last_error();
+    expect_package_installed();
+    EXPECT_EQ(log.percents, unpacking_reports(k_package_entries));  // no download reports
+    EXPECT_EQ(log.speeds, std::vector<double>(k_package_entries, 0.0));
+    EXPECT_TRUE(exists(archive()));
+    EXPECT_EQ(installed_names(), std::vector<std::string>{"3.12.6"});
+}
+
+TEST_F(install, refuses_names_that_name_no_version_directory) {
+    struct name_case {
+        const char *name;
+        const char *message;
+    };
+    constexpr name_case k_names[] = {
+        {nullptr, "Version cannot be empty"},
+        {"", "Version cannot be empty"},
+        {"v", "Version cannot be empty"},
+        {" \t\n", "Version cannot be empty"},
+        {"..", "Invalid version name: .."},
+        {".", "Invalid version name: ."},
+        {"a/b", "Invalid version name: a/b"},
+        {" v3.12.6/Lib ", "Invalid version name: 3.12.6/Lib"},
+        {"3.12\\6", "Invalid version name: 3.12\\6"},
+    };
+    write_file(archive(".."), "not used");
+    for (const auto &c : k_names) {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        progress_log log;
+        EXPECT_EQ(kavel_install(c.name, &progress_log::record, &log), -1);
+        EXPECT_LAST_ERROR("%s", c.message);
+        EXPECT_TRUE(log.percents.empty());
+    }
+    EXPECT_EQ(tree(root()), (std::set<std::string>{"versions", "downloads",
+                                                   "downloads/python-..-embed-amd64.zip"}));
+}
+
+TEST_F(install, leaves_an_installed_version_alone_but_enables_site_imports) {
+    install_dir("3.12.6");
+    write_file(installed("python312._pth"), "python312.zip\n#import site\n");
+    progress_log log;
+    ASSERT_EQ(kavel_install("3.12.6", &progress_log::record, &log), 0) << kavel_last_error();
+    EXPECT_TRUE(log.percents.empty());
+    EXPECT_FALSE(exists(archive()));  // the unreachable mirror was not even tried
+    EXPECT_EQ(read_file(installed("python312._pth")), "python312.zip\nimport site");
+    EXPECT_TRUE(std::filesystem::is_directory(installed("Scripts")));
+}
+
+TEST_F(install, keeps_an_archive_file_it_cannot_open_and_removes_the_version_directory) {
+    struct bad_case {
+        const char *what;
+        const char *bytes;
+    };
+    constexpr bad_case k_cases[] = {{"empty file", ""}, {"error page", "<h1>Not Found</h1>"}};
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        write_file(archive(), c.bytes);
+        for (int attempt = 0; attempt < 2; ++attempt) {  // reused, failing alike
+            EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), -1);
+            EXPECT_LAST_ERROR("miniz failed to open zip archive: %s", archive().c_str());
+            EXPECT_FALSE(exists(version_dir("3.12.6")));
+            EXPECT_EQ(read_file(archive()), c.bytes);
+        }
+    }
+}
+
+TEST_F(install, installs_an_archive_without_entries_as_bare_site_imports) {
+    zip_builder().write(archive());
+    progress_log log;
+    ASSERT_EQ(kavel_install("3.12.6", &progress_log::record, &log), 0) << kavel_last_error();
+    EXPECT_TRUE(log.percents.empty());
+    EXPECT_EQ(tree(version_dir("3.12.6")), (std::set<std::string>{"Scripts", "python312._pth"}));
+    EXPECT_EQ(read_file(installed("python312._pth")), "import site\n");
+}
+
+TEST_F(install, a_failed_extraction_leaves_a_partly_unpacked_version_that_counts_as_installed) {
+    struct failure_case {
+        const char *what;
+        zip_builder archive;
+        const char *failed_entry;
+    };
+    const std::string crc_checked = "print('stored, so only the CRC tells')";
+    const failure_case k_cases[] = {
+        {"bad CRC",
+         zip_builder()
+             .file("LICENSE.txt", "license")
+             .file("Lib/hello.py", crc_checked, zip_method::stored),
+         "Lib/hello.py"},
+        {"directory in the way",
+         zip_builder()
+             .file("LICENSE.txt", "license")
+             .directory("python.exe")
+             .file("python.exe", "x"),
+         "python.exe"},
+    };
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(version_dir("3.12.6"));
+        c.archive.write(archive());
+        std::string bytes = read_file(archive());
+        if (const std::size_t at = bytes.find(crc_checked); at != std::string::npos) {
+            bytes[at] = 'P';
+            write_file(archive(), bytes);
+        }
+
+        EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), -1);
+        EXPECT_LAST_ERROR("Failed to extract: %s/%s", version_dir("3.12.6").c_str(),
+                          c.failed_entry);
+        EXPECT_EQ(read_file(installed("LICENSE.txt")), "license");
+        EXPECT_FALSE(exists(installed("Scripts")));  // site imports not enabled
+
+        progress_log log;
+        EXPECT_EQ(kavel_install("3.12.6", &progress_log::record, &log), 0) << kavel_last_error();
+        EXPECT_TRUE(log.percents.empty());  // not unpacked again
+        EXPECT_TRUE(exists(installed("Scripts")));
+    }
+}
+
+TEST_F(install, lands_nothing_outside_the_version_directory_from_a_hostile_archive) {
+    zip_builder()
+        .file("..\\..\\evil.txt", "a")
+        .file("../evil.txt", "b")
+        .file("/abs", "c")
+        .file("Lib/../../evil.txt", "skipped")
+        .file("Lib/..", "skipped")
+        .file("../../../current", "not a link")
+        .directory("../../../downloads/evil/")
+        .symlink("python.exe", "/etc/passwd")
+        .file("Lib\\site-packages\\x.pth", "pth")
+        .write(archive());
+    ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
+    const std::set<std::string> expected = {
+        "versions",
+        "downloads",
+        "downloads/python-3.12.6-embed-amd64.zip",
+        "versions/3.12.6",
+        "versions/3.12.6/evil.txt",
+        "versions/3.12.6/abs",
+        "versions/3.12.6/current",
+        "versions/3.12.6/downloads",
+        "versions/3.12.6/downloads/evil",
+        "versions/3.12.6/python.exe",
+        "versions/3.12.6/Lib",
+        "versions/3.12.6/Lib/site-packages",
+        "versions/3.12.6/Lib/site-packages/x.pth",
+        "versions/3.12.6/Scripts",
+        "versions/3.12.6/python312._pth",
+    };
+    EXPECT_EQ(tree(root()), expected);
+    EXPECT_EQ(read_file(installed("evil.txt")), "b");  // the later of the two entries
+    EXPECT_EQ(read_file(installed("python.exe")), "/etc/passwd");
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(installed("python.exe"))));
+}
+
+// ---- through a local HTTP server -------------------------------------------
+
+TEST_F(install, downloads_the_archive_then_unpacks_it) {
+    http_server server;
+    std::string body;
+    {
+        package().write(archive());
+        body = read_file(archive());
+        std::filesystem::remove(archive());
+    }
+    server.serve(k_archive_url_path, body);
+    server.use_as_python_mirror();
+
+    progress_log log;
+    ASSERT_EQ(kavel_install("v3.12.6", &progress_log::record, &log), 0) << kavel_last_error();
+    expect_package_installed();
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, k_archive_url_path);
+    EXPECT_EQ(read_file(archive()), body);  // kept for later installs
+
+    // The download's reports come first; then one per entry, speed 0.
+    ASSERT_GT(log.percents.size(), static_cast<std::size_t>(k_package_entries));
+    const auto unpacking = log.percents.end() - k_package_entries;
+    EXPECT_EQ(std::vector<double>(unpacking, log.percents.end()),
+              unpacking_reports(k_package_entries));
+    EXPECT_TRUE(std::is_sorted(log.percents.begin(), unpacking));
+    EXPECT_EQ(installed_names(), std::vector<std::string>{"3.12.6"});
+}
+
+TEST_F(install, a_failed_download_leaves_neither_archive_nor_version_directory) {
+    http_server server;
+    server.use_as_python_mirror();  // no handler: 404
+    EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), -1);
+    EXPECT_LAST_ERROR("HTTP response code: %ld", 404L);
+    EXPECT_EQ(tree(root()), (std::set<std::string>{"versions", "downloads"}));
+}
+
+// The server declares the whole archive's length, sends half of it, and then
+// either cuts the connection or, when hold is set, waits until released.
+class half_transfer {
+   public:
+    explicit half_transfer(std::string body) : body_(std::move(body)) {}
+
+    void attach(http_server &server, bool hold) {
+        server.on(
+            k_archive_url_path, [this, hold](const httplib::Request &, httplib::Response &res) {
+                res.set_content_provider(
+                    body_.size(), "application/zip",
+                    [this, hold](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                        const std::size_t half = body_.size() / 2;
+                        if (offset < half) {
+                            sink.write(body_.data() + offset, std::min(length, half - offset));
+                            return true;
+                        }
+                        if (hold) {
+                            std::unique_lock lock(mutex_);
+                            released_.wait_for(lock, std::chrono::seconds(60),
+                                               [this] { return release_; });
+                        }
+                        return false;  // httplib drops the connection
+                    });
+            });
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        release_ = true;
+        released_.notify_all();
+    }
+
+   private:
+    std::string body_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+};
+
+TEST_F(install, a_transfer_cut_half_way_leaves_nothing_a_later_install_trusts) {
+    package().write(archive());
+    const std::string body = read_file(archive());
+    std::filesystem::remove(archive());
+    http_server server;
+    server.use_as_python_mirror();
+    half_transfer cut(body);
+    cut.attach(server, false);
+
+    EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), -1);
+    EXPECT_EQ(std::string(kavel_last_error()).rfind("curl failed: ", 0), 0u) << kavel_last_error();
+    EXPECT_EQ(tree(root()), (std::set<std::string>{"versions", "downloads"}));
+
+    server.serve(k_archive_url_path, body);
+    ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
+    expect_package_installed();
+}
+
+void kill_self(void *, double percent, double) {
+    if (percent > 0.0) ::kill(::getpid(), SIGKILL);
+}
+
+TEST_F(install, a_process_killed_during_the_transfer_leaves_nothing_a_later_install_trusts) {
+    package().write(archive());
+    const std::string body = read_file(archive());
+    std::filesystem::remove(archive());
+    http_server server;
+    server.use_as_python_mirror();
+    half_transfer stalled(body);
+    stalled.attach(server, true);
+
+    // The child dies the moment the first bytes have reached its file.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        kavel_init(root().c_str());
+        kavel_install("3.12.6", &kill_self, nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    stalled.release();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished the install";
+    EXPECT_FALSE(exists(archive()));
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
+
+    server.serve(k_archive_url_path, body);
+    ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
+    expect_package_installed();
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+}  // namespace
