@@ -1,0 +1,168 @@
+#include "remote_catalogue.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "c_handles.h"
+#include "default_catalogue.h"
+#include "download.h"
+#include "export_guard.h"
+#include "json_read.h"
+#include "python_site.h"
+#include "replacement_file.h"
+#include "state.h"
+
+namespace kavel {
+
+namespace {
+
+constexpr std::string_view k_release_prefix = "Python 3.";
+constexpr std::size_t k_name_word_length = 7;  // "Python "
+constexpr const char *k_lts_series[] = {"3.12", "3.11", "3.10", "3.13"};
+
+bool is_lts_version(const char *version) {
+    for (const char *series : k_lts_series)
+        if (std::strstr(version, series)) return true;
+    return false;
+}
+
+bool is_fresh_cache(const char *cache_path) {
+    struct stat status;
+    if (::stat(cache_path, &status) != 0) return false;
+    // A modification time in the future counts as fresh.
+    return status.st_size >= k_fresh_cache_min_bytes &&
+           std::time(nullptr) - status.st_mtime < k_cache_lifetime_seconds;
+}
+
+// The whole content of a regular file into out; false when it cannot be
+// opened or read, or is shorter than min_bytes.
+bool read_whole_file(const char *path, long long min_bytes, std::string &out) {
+    const file_handle file(std::fopen(path, "rb"));
+    if (!file) return false;
+    struct stat status;
+    if (::fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size < min_bytes)
+        return false;
+    out.resize(static_cast<std::size_t>(status.st_size));
+    return std::fread(out.data(), 1, out.size(), file.get()) == out.size();
+}
+
+// The release cache file's text from malloc when it is longer than 10 bytes.
+char *read_release_cache(const char *cache_path) noexcept {
+    try {
+        std::string text;
+        if (!read_whole_file(cache_path, k_usable_cache_min_bytes, text)) return nullptr;
+        auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
+        if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+        return copy;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void download_release_index(const char *cache_path) noexcept {
+    path_buf download_path;
+    storage_entry_path(download_path, k_release_download_name);
+    std::string url;
+    try {
+        url = release_index_url();
+    } catch (...) {
+        return;
+    }
+    if (http_download_to_file(url.c_str(), download_path, nullptr, nullptr) == 0)
+        refresh_release_cache(download_path, cache_path);
+}
+
+}  // namespace
+
+json release_record(const char *version, const char *release_date, bool lts) {
+    char url[k_archive_url_size];
+    format_archive_url(url, sizeof url, version);
+    json record = json::object();
+    record["version"] = version;
+    record["release_date"] = release_date;
+    record["lts"] = lts;
+    record["download_url"] = url;
+    return record;
+}
+
+std::optional<json> release_record_from_index(const json &element) {
+    if (!element.is_object()) return std::nullopt;
+    if (const auto pre_release = element.find("pre_release");
+        pre_release != element.end() && pre_release->is_boolean() && pre_release->get<bool>())
+        return std::nullopt;
+    const auto name = element.find("name");
+    if (name == element.end() || !name->is_string()) return std::nullopt;
+    // As C text: a name with an escaped NUL ends there.
+    const char *name_text = name->get_ref<const std::string &>().c_str();
+    if (std::strncmp(name_text, k_release_prefix.data(), k_release_prefix.size()) != 0)
+        return std::nullopt;
+    const char *version = name_text + k_name_word_length;
+
+    char release_date[k_release_date_size] = {};
+    if (const auto date = element.find("release_date"); date != element.end() && date->is_string())
+        std::snprintf(release_date, sizeof release_date, "%.*s", k_release_date_chars,
+                      date->get_ref<const std::string &>().c_str());
+    return release_record(version, release_date[0] != '\0' ? release_date : "unknown",
+                          is_lts_version(version));
+}
+
+void refresh_release_cache(const char *download_path, const char *cache_path) noexcept {
+    try {
+        std::string index;
+        if (read_whole_file(download_path, 1, index)) {
+            json list = json::array();
+            const json_array_read result = read_json_array(index, [&list](const json &element) {
+                if (auto record = release_record_from_index(element))
+                    list.push_back(std::move(*record));
+            });
+            index = std::string();
+            // A text cut inside a multi-byte character cannot be written as
+            // JSON; then nothing is, and the cache keeps what it held.
+            if (result == json_array_read::elements)
+                if (const heap_text text{json_to_heap_text(list)}) write_release_cache(cache_path, text.get());
+        }
+    } catch (...) {  // memory ran out: the cache keeps what it held
+    }
+    ::unlink(download_path);
+}
+
+void write_release_cache(const char *cache_path, const char *text) noexcept {
+    try {
+        replacement_file cache{std::string(cache_path)};
+        if (!cache.open()) return;
+        const std::size_t length = std::strlen(text);
+        if (std::fwrite(text, 1, length, cache.stream()) != length) return;
+        cache.commit();
+    } catch (...) {
+    }
+}
+
+const char *list_remote_json() noexcept {
+    if (!ensure_initialized()) return "[]";
+    std::free(s_remote_json_buf);
+    s_remote_json_buf = nullptr;
+
+    path_buf cache_path;
+    storage_entry_path(cache_path, k_release_cache_name);
+    if (!is_fresh_cache(cache_path)) download_release_index(cache_path);
+
+    if (char *text = read_release_cache(cache_path)) return s_remote_json_buf = text;
+
+    char *text = default_catalogue_json();
+    if (!text) return "[]";
+    write_release_cache(cache_path, text);
+    return s_remote_json_buf = text;
+}
+
+}  // namespace kavel
+
+extern "C" const char *kavel_list_remote_json(void) noexcept {
+    return kavel::guarded<const char *>("[]", kavel::list_remote_json);
+}

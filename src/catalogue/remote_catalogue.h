@@ -1,0 +1,48 @@
+// The installable releases: the release cache file, the release index it is
+// refreshed from, and the built-in table behind both.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <optional>
+
+#include "json_text.h"
+
+namespace kavel {
+
+inline constexpr const char *k_release_cache_name = "versions_cache.json";
+inline constexpr const char *k_release_download_name = "versions_cache.tmp";
+
+// Fresh: larger than 32 bytes and modified less than a day ago.
+inline constexpr long long k_fresh_cache_min_bytes = 33;
+inline constexpr std::time_t k_cache_lifetime_seconds = 86400;
+// A cache file of 10 bytes or less ("[]", a torn write) is never returned.
+inline constexpr long long k_usable_cache_min_bytes = 11;
+
+inline constexpr std::size_t k_release_date_size = 32;
+inline constexpr int k_release_date_chars = 10;
+inline constexpr std::size_t k_archive_url_size = 256;
+
+// {"version","release_date","lts","download_url"} in this order; the
+// archive address is composed in 256 bytes, so cut to 255 characters.
+json release_record(const char *version, const char *release_date, bool lts);
+
+// The record for one element of the release index, or nullopt when the
+// element is not a final Python 3 release: not an object, "pre_release"
+// true, or a "name" that is not a string beginning "Python 3.".
+std::optional<json> release_record_from_index(const json &element);
+
+// Builds the release list from the release index in download_path and
+// stores it as the release cache file, unless the index is not JSON or its
+// root is not an array; removes download_path in every case.
+void refresh_release_cache(const char *download_path, const char *cache_path) noexcept;
+
+// Replaces the release cache file with text through a temporary file in the
+// same directory, so a reader never sees it half written. Failures are
+// ignored: the old file then stays.
+void write_release_cache(const char *cache_path, const char *text) noexcept;
+
+// The body of kavel_list_remote_json.
+const char *list_remote_json() noexcept;
+
+}  // namespace kavel

@@ -1,0 +1,490 @@
+#include "catalogue/remote_catalogue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kavel.h"
+#include "support/http_server.h"
+#include "support/storage_fixture.h"
+#include "support/temp_dir.h"
+
+using kavel::test::exists;
+using kavel::test::http_server;
+using kavel::test::read_file;
+using kavel::test::write_file;
+
+namespace {
+
+constexpr const char *k_index_path = "/api/v2/downloads/release/";
+
+struct built_in_release {
+    const char *version;
+    const char *date;
+    bool lts;
+};
+constexpr built_in_release k_built_in[] = {
+    {"3.13.0", "2024-10-07", true},  {"3.12.6", "2024-09-07", true},
+    {"3.12.5", "2024-08-06", true},  {"3.12.4", "2024-06-06", true},
+    {"3.12.3", "2024-04-09", true},  {"3.12.2", "2024-02-06", true},
+    {"3.12.1", "2023-12-07", true},  {"3.12.0", "2023-10-02", true},
+    {"3.11.10", "2024-09-07", true}, {"3.11.9", "2024-04-02", true},
+    {"3.11.8", "2024-02-06", true},  {"3.11.7", "2023-12-04", true},
+    {"3.11.6", "2023-10-02", true},  {"3.11.5", "2023-08-24", true},
+    {"3.10.15", "2024-09-07", true}, {"3.10.14", "2024-03-19", true},
+    {"3.10.13", "2023-08-24", true}, {"3.10.12", "2023-06-06", true},
+    {"3.10.11", "2023-04-05", true}, {"3.9.20", "2024-09-06", false},
+    {"3.9.19", "2024-03-19", false}, {"3.8.20", "2024-09-06", false},
+};
+
+std::vector<std::string> entries_of(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string join_list(const std::vector<std::string> &records) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < records.size(); ++i) text += (i ? "," : "") + records[i];
+    return text + "]";
+}
+
+std::time_t mtime_of(const std::string &path) {
+    struct stat status;
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mtime;
+}
+
+// The cache file's modification time set to age seconds before now.
+void set_age(const std::string &path, std::time_t age) {
+    const timespec times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+class remote_catalogue : public kavel::test::storage_fixture {
+protected:
+    void SetUp() override {
+        storage_fixture::SetUp();
+        server.use_as_python_mirror();
+    }
+
+    std::string cache() const { return root() + "/versions_cache.json"; }
+    std::string download_file() const { return root() + "/versions_cache.tmp"; }
+
+    void serve_index(std::string body, int status = 200) {
+        server.serve(k_index_path, std::move(body), status);
+    }
+    std::size_t index_requests() const {
+        std::size_t count = 0;
+        for (const auto &request : server.requests()) {
+            EXPECT_EQ(request.target, "/api/v2/downloads/release/?format=json");
+            EXPECT_EQ(request.user_agent, "quendrel-kavel/1.0");
+            ++count;
+        }
+        return count;
+    }
+
+    // version_text and date_text as they appear inside JSON strings.
+    std::string archive(const std::string &version_text) const {
+        return server.origin() + "/ftp/python/" + version_text + "/python-" + version_text +
+               "-embed-amd64.zip";
+    }
+    std::string record(const std::string &version_text, const std::string &date_text,
+                       bool lts) const {
+        return R"({"version":")" + version_text + R"(","release_date":")" + date_text +
+               R"(","lts":)" + (lts ? "true" : "false") + R"(,"download_url":")" +
+               archive(version_text) + R"("})";
+    }
+    std::string built_in_list() const {
+        std::vector<std::string> records;
+        for (const auto &release : k_built_in)
+            records.push_back(record(release.version, release.date, release.lts));
+        return join_list(records);
+    }
+
+    // The storage root holds nothing but what the library keeps there.
+    void expect_no_leftovers() const {
+        for (const auto &name : entries_of(root()))
+            EXPECT_TRUE(name == "versions" || name == "downloads" || name == "versions_cache.json")
+                << name;
+    }
+
+    http_server server;
+};
+
+TEST_F(remote_catalogue, fresh_cache_is_returned_byte_for_byte_without_a_request) {
+    struct fresh_case {
+        const char *name;
+        std::string content;
+        std::time_t age;
+    };
+    const fresh_case k_cases[] = {
+        {"33 bytes, not JSON", "not JSON" + std::string(25, '.'), 10},
+        {"modified in the future", "[\"anything the file holds\", 1, 2, 3]", -3600},
+        {"a day less a second", "[{\"version\":\"9.9.9\",\"cached\":true}]", 86399},
+    };
+    serve_index(R"([{"name":"Python 3.12.6","pre_release":false}])");
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.content.size(), 33u);
+        // Retried when the clock ticks during the call, which may age the
+        // file past the boundary.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            write_file(cache(), c.content);
+            const std::time_t before = std::time(nullptr);
+            const std::size_t requests = index_requests();
+            set_age(cache(), c.age);
+            const std::string listed = kavel_list_remote_json();
+            if (std::time(nullptr) != before) continue;
+            EXPECT_EQ(listed, c.content);
+            EXPECT_EQ(read_file(cache()), c.content);
+            EXPECT_EQ(index_requests(), requests);
+            break;
+        }
+    }
+}
+
+TEST_F(remote_catalogue, stale_cache_is_refreshed_from_the_index) {
+    struct stale_case {
+        const char *name;
+        std::string content;
+        std::time_t age;
+    };
+    const stale_case k_cases[] = {
+        {"a day old", std::string(40, 'x'), 86400},
+        {"a week old", std::string(4000, 'x'), 7 * 86400},
+        {"32 bytes", std::string(32, 'x'), 0},
+        {"11 bytes", std::string(11, 'x'), 0},
+        {"empty", "", 0},
+    };
+    serve_index(
+        R"([{"name":"Python 3.12.6","release_date":"2024-09-07T12:00:00Z","pre_release":false}])");
+    const std::string expected = join_list({record("3.12.6", "2024-09-07", true)});
+    std::size_t requests = 0;
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        write_file(cache(), c.content);
+        set_age(cache(), c.age);
+
+        EXPECT_EQ(kavel_list_remote_json(), expected);
+        EXPECT_EQ(read_file(cache()), expected);
+        EXPECT_EQ(index_requests(), ++requests);
+        EXPECT_FALSE(exists(download_file()));
+        expect_no_leftovers();
+    }
+}
+
+TEST_F(remote_catalogue, failed_download_returns_a_stale_cache_unchanged) {
+    const std::string k_contents[] = {"11 bytes ok", std::string(500, 's')};
+    serve_index("gone", 404);
+    for (const auto &content : k_contents) {
+        SCOPED_TRACE(content.size());
+        write_file(cache(), content);
+        set_age(cache(), 2 * 86400);
+        const std::time_t modified = mtime_of(cache());
+
+        EXPECT_EQ(kavel_list_remote_json(), content);
+        EXPECT_LAST_ERROR("HTTP response code: %ld", 404L);
+        EXPECT_EQ(read_file(cache()), content);
+        EXPECT_EQ(mtime_of(cache()), modified);
+        EXPECT_FALSE(exists(download_file()));
+    }
+}
+
+TEST_F(remote_catalogue, offline_host_gets_the_built_in_table_then_the_cache) {
+    ::setenv("KAVEL_PYTHON_MIRROR",
+             ("http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port())).c_str(), 1);
+    // The records then name the unreachable origin.
+    const std::string origin = std::getenv("KAVEL_PYTHON_MIRROR");
+    std::vector<std::string> records;
+    for (const auto &release : k_built_in) {
+        const std::string v = release.version;
+        records.push_back(R"({"version":")" + v + R"(","release_date":")" + release.date +
+                          R"(","lts":)" + (release.lts ? "true" : "false") +
+                          R"(,"download_url":")" + origin + "/ftp/python/" + v + "/python-" + v +
+                          R"(-embed-amd64.zip"})");
+    }
+    const std::string expected = join_list(records);
+
+    EXPECT_EQ(kavel_list_remote_json(), expected);
+    EXPECT_EQ(std::string(kavel_last_error()).rfind("curl failed: ", 0), 0u) << kavel_last_error();
+    EXPECT_EQ(read_file(cache()), expected);
+    EXPECT_EQ(nlohmann::json::parse(expected).size(), 22u);
+
+    kavel_init(root().c_str());  // empties the last error; a download would set it again
+    EXPECT_EQ(kavel_list_remote_json(), expected);
+    EXPECT_STREQ(kavel_last_error(), "");
+    expect_no_leftovers();
+}
+
+TEST_F(remote_catalogue, short_cache_gives_way_to_the_built_in_table) {
+    serve_index("broken", 500);
+    for (const char *content : {"[]", "0123456789"}) {
+        SCOPED_TRACE(content);
+        write_file(cache(), content);
+
+        EXPECT_EQ(kavel_list_remote_json(), built_in_list());
+        EXPECT_EQ(read_file(cache()), built_in_list());
+        ::unlink(cache().c_str());
+    }
+    // The built-in list is larger than 32 bytes: fresh for a day.
+    EXPECT_EQ(kavel_list_remote_json(), built_in_list());
+    EXPECT_EQ(index_requests(), 3u);
+}
+
+TEST_F(remote_catalogue, index_whose_root_is_not_an_array_leaves_the_cache_untouched) {
+    const std::string stale = R"([{"version":"3.11.0","stale":true}])";
+    for (const char *index : {R"({"results":[{"name":"Python 3.12.6"}]})", R"("Python 3.12.6")",
+                              "42", "null", "true"}) {
+        SCOPED_TRACE(index);
+        serve_index(index);
+        write_file(cache(), stale);
+        set_age(cache(), 3 * 86400);
+        const std::time_t modified = mtime_of(cache());
+
+        EXPECT_EQ(kavel_list_remote_json(), stale);
+        EXPECT_EQ(read_file(cache()), stale);
+        EXPECT_EQ(mtime_of(cache()), modified);
+        EXPECT_FALSE(exists(download_file()));
+    }
+}
+
+TEST_F(remote_catalogue, index_where_nothing_qualifies_leaves_the_built_in_list) {
+    for (const char *index : {"[]", R"([{"name":"Python 3.13.0rc2","pre_release":true},
+                                        {"name":"Python 2.7.18","pre_release":false},
+                                        {"name":"Python install manager 25.0","pre_release":false}])"}) {
+        SCOPED_TRACE(index);
+        serve_index(index);
+        write_file(cache(), std::string(100, 'o'));
+        set_age(cache(), 86400);
+
+        EXPECT_EQ(kavel_list_remote_json(), built_in_list());
+        EXPECT_EQ(read_file(cache()), built_in_list());
+        expect_no_leftovers();
+    }
+}
+
+TEST_F(remote_catalogue, index_elements_are_filtered_and_shaped) {
+    const std::string long_version = "3.12.6" + std::string(150, 'z');
+    serve_index(R"([
+        {"name":"Python 3.12.6","release_date":"2024-09-07T12:00:00Z","pre_release":false},
+        {"name":"Python 2.7.18","release_date":"2020-04-20","pre_release":false},
+        {"name":"Python 3","release_date":"2008-12-03","pre_release":false},
+        {"name":"python 3.12.0","release_date":"2023-10-02","pre_release":false},
+        {"Name":"Python 3.12.0","release_date":"2023-10-02","pre_release":false},
+        {"name":"Python 3.13.0rc2","release_date":"2024-09-06","pre_release":true},
+        42, "Python 3.12.0", ["Python 3.12.0"], null,
+        {"release_date":"2024-01-01","pre_release":false},
+        {"name":312,"pre_release":false},
+        {"name":"Python 3.12.5","release_date":"2024-08-06","pre_release":"true"},
+        {"name":"Python 3.12.4","release_date":"2024-06-06","pre_release":1},
+        {"name":"Python 3.12.3","release_date":"2024-04-09","pre_release":null},
+        {"name":"Python 3.11.9"},
+        {"name":"Python 3.11.8","release_date":""},
+        {"name":"Python 3.11.7","release_date":20231204},
+        {"name":"Python 3.11.6","release_date":"2023"},
+        {"name":"Python 3.9.20","release_date":"2024-09-06"},
+        {"name":"Python 3.14.0","release_date":"2025-10-07"},
+        {"name":"Python 3.10.15","release_date":"2024-09-07"},
+        {"name":"Python 3.13.0","release_date":"2024-10-07"},
+        {"name":"Python 3.23.12","release_date":"2031-01-01"},
+        {"name":"Python 3.12.0 (final) – ünïcode/slash","release_date":"2023-10-02"},
+        {"name":"Python 3.12.1","name":"Python 2.7.0","pre_release":false,"pre_release":true,
+         "release_date":"2023-12-07","release_date":"1999-01-01"},
+        {"name":null,"name":"Python 3.12.2"},
+        {"name":"Python 3.10.1","extra":{"name":"Python 2","pre_release":true},"pre_release":false},
+        {"name":"Python 3.8.1\u001f","release_date":"2019-12\u000b18 and more"},
+        {"name":"Python 3.8.2\u0000hidden","release_date":"2020-02-24"},
+        {"name":"Python )" + long_version + R"(","release_date":"2024-09-07"}
+    ])");
+    const std::string whole_long_url = archive(long_version);
+    const std::string long_record = R"({"version":")" + long_version +
+                                    R"(","release_date":"2024-09-07","lts":true,"download_url":")" +
+                                    whole_long_url.substr(0, 255) + R"("})";
+    ASSERT_GT(whole_long_url.size(), 255u);
+
+    const std::string expected = join_list({
+        record("3.12.6", "2024-09-07", true),
+        record("3.12.5", "2024-08-06", true),
+        record("3.12.4", "2024-06-06", true),
+        record("3.12.3", "2024-04-09", true),
+        record("3.11.9", "unknown", true),
+        record("3.11.8", "unknown", true),
+        record("3.11.7", "unknown", true),
+        record("3.11.6", "2023", true),
+        record("3.9.20", "2024-09-06", false),
+        record("3.14.0", "2025-10-07", false),
+        record("3.10.15", "2024-09-07", true),
+        record("3.13.0", "2024-10-07", true),
+        record("3.23.12", "2031-01-01", true),
+        record("3.12.0 (final) – ünïcode/slash", "2023-10-02", true),
+        record("3.12.1", "2023-12-07", true),
+        record("3.10.1", "unknown", true),
+        record("3.8.1\\u001F", "2019-12\\u000B18", false),
+        record("3.8.2", "2020-02-24", false),
+        long_record,
+    });
+    EXPECT_EQ(kavel_list_remote_json(), expected);
+    EXPECT_EQ(read_file(cache()), expected);
+}
+
+TEST_F(remote_catalogue, index_that_is_not_strict_json_is_refused_whole) {
+    // Each would yield one record if it were read leniently.
+    const std::string k_texts[] = {
+        R"([{"name":"Python 3.12.6","pre_release":false},])",
+        R"([/* comment */{"name":"Python 3.12.6"}])",
+        R"([{"name":"Python 3.12.6"}] trailing)",
+        R"([{"name":"Python 3.12.6"}] [])",
+        R"([{"name":"Python 3.12.6"})",
+        R"([{'name':'Python 3.12.6'}])",
+        R"([{"name":"Python 3.12.6","n":NaN}])",
+        R"([{"name":"Python 3.12.6","n":Infinity}])",
+        R"([{"name":"Python 3.12.6","n":1e400}])",
+        R"([{"name":"Python 3.12.6","n":012}])",
+        R"([{"name":"Python 3.12.6","n":0x10}])",
+        R"([{"name":"Python 3.12.6\ud800"}])",
+        R"([{"name":"Python 3.12.6\x"}])",
+        "[{\"name\":\"Python 3.12.6\t\"}]",
+        std::string("[{\"name\":\"Python 3.12.6") + '\0' + "\"}]",
+        "[{\"name\":\"Python 3.12.6\xff\"}]",
+        "[{\"name\":\"Python 3.12.6\xe2\x80\"}]",
+        "[{\"name\":\"Python 3.12.6\xc0\xaf\"}]",
+        "[{\"name\":\"Python 3.12.6\xed\xa0\x80\"}]",
+        "\xEF\xBB\xBF[{\"name\":\"Python 3.12.6\"}]",
+        "   ",
+    };
+    for (const auto &text : k_texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        ::unlink(cache().c_str());
+        serve_index(text);
+
+        EXPECT_EQ(kavel_list_remote_json(), built_in_list());
+        EXPECT_FALSE(exists(download_file()));
+    }
+}
+
+// A reader that opened the old list keeps it whole: the new one is renamed
+// into place, never written over the old.
+TEST_F(remote_catalogue, refresh_replaces_the_cache_without_tearing_it) {
+    const std::string old_list = std::string(60000, 'o');
+    write_file(cache(), old_list);
+    set_age(cache(), 86400);
+    std::ifstream reader(cache(), std::ios::binary);
+    serve_index(R"([{"name":"Python 3.13.0","release_date":"2024-10-07"}])");
+
+    const std::string expected = join_list({record("3.13.0", "2024-10-07", true)});
+    EXPECT_EQ(kavel_list_remote_json(), expected);
+    const std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seen, old_list);
+    EXPECT_EQ(read_file(cache()), expected);
+    expect_no_leftovers();
+}
+
+// A release date cut after 10 bytes, inside a character, cannot be written
+// as JSON: the refresh writes nothing rather than an invalid list.
+TEST_F(remote_catalogue, text_cut_inside_a_character_writes_no_invalid_list) {
+    const std::string stale = R"([{"version":"3.11.0","stale":true}])";
+    write_file(cache(), stale);
+    set_age(cache(), 86400);
+    serve_index(R"([{"name":"Python 3.12.6","release_date":"2024-09-0é"}])");
+
+    EXPECT_EQ(kavel_list_remote_json(), stale);
+    EXPECT_EQ(read_file(cache()), stale);
+}
+
+// The release index as the web site serves it, several hundred releases of
+// Python 2 and 3 with their pre-releases.
+TEST_F(remote_catalogue, realistic_index_keeps_the_final_python_3_releases) {
+    struct series {
+        int major, minor, last_micro;
+    };
+    constexpr series k_series[] = {
+        {2, 0, 1},  {2, 1, 3},  {2, 2, 3},  {2, 3, 7},  {2, 4, 6},  {2, 5, 6},  {2, 6, 9},
+        {2, 7, 18}, {3, 0, 1},  {3, 1, 5},  {3, 2, 6},  {3, 3, 7},  {3, 4, 10}, {3, 5, 10},
+        {3, 6, 15}, {3, 7, 17}, {3, 8, 20}, {3, 9, 20}, {3, 10, 15}, {3, 11, 10}, {3, 12, 7},
+        {3, 13, 1},
+    };
+    constexpr const char *k_pre_releases[] = {"a1", "a2", "a3", "a4", "b1", "b2", "b3", "rc1", "rc2"};
+
+    nlohmann::ordered_json index = nlohmann::ordered_json::array();
+    std::vector<std::string> expected_records;
+    int id = 1;
+    const auto add = [&](const std::string &version, int major, bool pre_release, bool published) {
+        char date[32];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02dZ", 2000 + id / 20,
+                      1 + id % 12, 1 + id % 28, id % 24, id % 60, (id * 7) % 60);
+        std::string slug = "python-" + version;
+        slug.erase(std::remove(slug.begin(), slug.end(), '.'), slug.end());
+        index.push_back({
+            {"name", "Python " + version},
+            {"slug", slug},
+            {"version", major},
+            {"is_published", published},
+            {"is_latest", false},
+            {"release_date", date},
+            {"pre_release", pre_release},
+            {"release_page", nullptr},
+            {"release_notes_url", "https://docs.python.org/release/" + version + "/whatsnew/changelog.html"},
+            {"show_on_download_page", true},
+            {"resource_uri", "https://www.python.org/api/v2/downloads/release/" + std::to_string(id) + "/"},
+        });
+        if (major == 3 && !pre_release) {
+            const int minor = std::stoi(version.substr(2));
+            expected_records.push_back(
+                record(version, std::string(date, 10), minor >= 10 && minor <= 13));
+        }
+        ++id;
+    };
+    for (const auto &s : k_series) {
+        const std::string feature = std::to_string(s.major) + "." + std::to_string(s.minor);
+        for (const char *pre : k_pre_releases) add(feature + ".0" + pre, s.major, true, true);
+        for (int micro = 0; micro <= s.last_micro; ++micro) {
+            add(feature + "." + std::to_string(micro), s.major, false, micro != 3);
+            if (micro % 4 == 1) add(feature + "." + std::to_string(micro + 1) + "rc1", s.major, true, true);
+        }
+    }
+    index.push_back({{"name", "Python install manager 25.0"}, {"slug", "pymanager-250"},
+                     {"version", 100}, {"is_published", true}, {"is_latest", false},
+                     {"release_date", "2025-06-01T00:00:00Z"}, {"pre_release", false},
+                     {"release_page", nullptr}, {"release_notes_url", ""},
+                     {"show_on_download_page", true}, {"resource_uri", ""}});
+    ASSERT_GT(index.size(), 400u);
+    ASSERT_GT(expected_records.size(), 150u);
+    serve_index(index.dump(2));
+
+    const std::string expected = join_list(expected_records);
+    EXPECT_EQ(kavel_list_remote_json(), expected);
+    EXPECT_EQ(read_file(cache()), expected);
+    EXPECT_EQ(nlohmann::json::parse(expected).size(), expected_records.size());
+    EXPECT_EQ(index_requests(), 1u);
+
+    // The next call within the day is answered by the cache.
+    EXPECT_EQ(kavel_list_remote_json(), expected);
+    EXPECT_EQ(index_requests(), 1u);
+}
+
+TEST(remote_catalogue_without_init, initialises_the_default_root_first) {
+    const kavel::test::temp_dir home;
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("KAVEL_PYTHON_MIRROR",
+             ("http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port())).c_str(), 1);
+
+    const std::string listed = kavel_list_remote_json();
+    EXPECT_EQ(nlohmann::json::parse(listed).size(), 22u);
+    EXPECT_EQ(read_file(home / ".quendrel-kavel/versions_cache.json"), listed);
+    kavel_cleanup();
+}
+
+}  // namespace
