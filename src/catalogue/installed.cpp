@@ -82,11 +82,9 @@ std::size_t gather_rows(const char *versions_dir, const char *current_name) noex
     if (!dir) return 0;
     std::size_t count = 0;
     while (const dirent *entry = ::readdir(dir.get())) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         char full_path[k_long_path_size];
-        std::snprintf(full_path, sizeof full_path, "%.1000s/%.255s", versions_dir,
-                      entry->d_name);
+        std::snprintf(full_path, sizeof full_path, "%.1000s/%.255s", versions_dir, entry->d_name);
         if (!is_directory(full_path)) continue;
         if (count == k_installed_rows) continue;
         InstalledEntry &row = s_rows[count];

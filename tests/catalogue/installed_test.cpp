@@ -152,7 +152,7 @@ constexpr escape_case k_escapes[] = {
     {"back\\slash", "back\\\\slash"},
     {"line\nfeed", "line\\nfeed"},
     {"ctl\x01", "ctl\\u0001"},
-    {"caf\xc3\xa9", "caf\xc3\xa9"},             // UTF-8 written as it is
+    {"caf\xc3\xa9", "caf\xc3\xa9"},            // UTF-8 written as it is
     {"\xf0\x9f\x90\x8d", "\xf0\x9f\x90\x8d"},  // four-byte form too
 };
 
@@ -169,10 +169,13 @@ TEST_F(installed_list, escapes_names_as_standard_json) {
 }
 
 constexpr const char *k_not_utf8[] = {
-    "\xff",          "3.12\xfe",     "\xc3",          // lone bytes, cut sequence
-    "\xc0\xaf",      "\xe0\x80\xaf",                  // overlong
-    "\xed\xa0\x80",                                   // surrogate
-    "\xf4\x90\x80\x80",                               // past U+10FFFF
+    "\xff",              // a byte that never occurs
+    "3.12\xfe",          // the same after a version
+    "\xc3",              // a sequence cut short
+    "\xc0\xaf",          // overlong "/"
+    "\xe0\x80\xaf",      // overlong "/" in three bytes
+    "\xed\xa0\x80",      // surrogate
+    "\xf4\x90\x80\x80",  // past U+10FFFF
 };
 
 // One such name used to make the writer refuse the whole list, hiding every
