@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "c_handles.h"
+#include "catalogue/remote_catalogue.h"
 #include "fs.h"
 #include "json_text.h"
 #include "kavel.h"
@@ -82,17 +84,16 @@ std::string release_index_text() {
     return index.dump();
 }
 
-// The release list that a refresh of such an index leaves in the cache.
-std::string release_list_text() {
-    kavel::json list = kavel::json::array();
-    for (int i = 0; i < k_index_releases * 6 / 7; ++i) {
-        const std::string v = version_name(i);
-        list.push_back({{"version", v},
-                        {"release_date", "2024-09-07"},
-                        {"lts", true},
-                        {"download_url", "https://www.python.org/ftp/python/" + v + "/python-" + v + "-embed-amd64.zip"}});
-    }
-    return list.dump();
+// The release list that a refresh of that index leaves in the cache, written
+// to cache_path by the library itself.
+std::string write_release_list(const scratch_dir &dir, const std::string &cache_path) {
+    const std::string download = dir / "index.download";
+    write_file(download, release_index_text());
+    kavel::refresh_release_cache(download.c_str(), cache_path.c_str());
+    std::ifstream in(cache_path, std::ios::binary);
+    std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (list.size() < 1000) throw std::runtime_error("the refresh wrote no release list");
+    return list;
 }
 
 void BM_list_installed_json_256(benchmark::State &state) {
@@ -107,8 +108,7 @@ BENCHMARK(BM_list_installed_json_256);
 
 void BM_list_remote_json_fresh_cache(benchmark::State &state) {
     scratch_dir root;
-    const std::string list = release_list_text();
-    write_file(root / "versions_cache.json", list);
+    const std::string list = write_release_list(root, root / "versions_cache.json");
     kavel_init(root.path().c_str());
     for (auto _ : state) benchmark::DoNotOptimize(kavel_list_remote_json());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
@@ -120,9 +120,8 @@ BENCHMARK(BM_list_remote_json_fresh_cache);
 // read of the whole file into memory.
 void BM_read_cache_file(benchmark::State &state) {
     scratch_dir root;
-    const std::string list = release_list_text();
     const std::string path = root / "versions_cache.json";
-    write_file(path, list);
+    const std::string list = write_release_list(root, path);
     for (auto _ : state) {
         struct stat st{};
         stat(path.c_str(), &st);
@@ -136,6 +135,23 @@ void BM_read_cache_file(benchmark::State &state) {
 }
 BENCHMARK(BM_read_cache_file);
 
+// Building the release list from a downloaded index of 700 releases and
+// storing it as the cache: what a refresh costs beyond the transfer.
+void BM_refresh_release_index_700(benchmark::State &state) {
+    scratch_dir dir;
+    const std::string index = release_index_text();
+    const std::string download = dir / "versions_cache.tmp";
+    const std::string cache = dir / "versions_cache.json";
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_file(download, index);
+        state.ResumeTiming();
+        kavel::refresh_release_cache(download.c_str(), cache.c_str());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * index.size()));
+}
+BENCHMARK(BM_refresh_release_index_700)->Unit(benchmark::kMillisecond);
+
 // A release index served from 127.0.0.1 for as long as the object lives.
 class index_server {
   public:
@@ -145,7 +161,7 @@ class index_server {
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        server_.wait_until_ready();
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~index_server() {
         server_.stop();
