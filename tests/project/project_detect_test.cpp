@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <string>
 
 #include "kavel.h"
@@ -209,9 +210,14 @@ TEST(project_detect, long_lines_arrive_in_pieces) {
 TEST(project_detect, null_or_empty_dir_means_the_working_directory) {
     temp_dir dir;
     write_project(dir.path(), {nullptr, nullptr, "python_version = '3.11'\n"});
+    char saved[PATH_MAX];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    EXPECT_STREQ(kavel_detect_version_from_dir(nullptr), "3.11");
-    EXPECT_STREQ(kavel_detect_version_from_dir(""), "3.11");
+    const std::string from_null = kavel_detect_version_from_dir(nullptr);
+    const std::string from_empty = kavel_detect_version_from_dir("");
+    ASSERT_EQ(::chdir(saved), 0);
+    EXPECT_EQ(from_null, "3.11");
+    EXPECT_EQ(from_empty, "3.11");
 }
 
 TEST(project_detect, dir_is_cut_to_1000_characters) {
