@@ -1,0 +1,104 @@
+#include "venv.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "c_handles.h"
+#include "child_process.h"
+#include "export_guard.h"
+#include "fs.h"
+#include "kavel.h"
+#include "state.h"
+#include "version.h"
+
+namespace kavel {
+namespace {
+
+using interpreter_path = char[k_long_path_size];
+
+// "python" when it is a regular file, else "python.exe", whether or not that exists.
+void choose_interpreter(interpreter_path &out, const path_buf &version_dir) noexcept {
+    std::snprintf(out, sizeof out, "%.1000s/python", version_dir);
+    if (!is_regular_file(out)) std::snprintf(out, sizeof out, "%.1000s/python.exe", version_dir);
+}
+
+bool interpreter_made_env(const interpreter_path &interpreter, const char *target_dir) noexcept {
+    if (!is_regular_file(interpreter)) return false;
+    const char *const argv[] = {interpreter, "-m", "venv", target_dir, nullptr};
+    return run_and_wait(interpreter, argv);
+}
+
+// The paths below the target hold its whole text, not only its first 1000
+// characters, so that "bin" and "pyvenv.cfg" always land in the directory the
+// interpreter was given; for shorter targets the paths are the same.
+int write_minimal_env(const char *name, const path_buf &home, const interpreter_path &interpreter,
+                      const char *target_dir) {
+    const std::string target = target_dir;
+    const std::string bin_dir = target + k_separator + "bin";
+    const std::string config_path = target + k_separator + "pyvenv.cfg";
+
+    // mkdir_p would cut a longer path and create a shortened name in the target.
+    if (bin_dir.size() < k_long_path_size)
+        mkdir_p(bin_dir.c_str());
+    else
+        ::mkdir(bin_dir.c_str(), k_dir_mode);
+
+    file_handle config{std::fopen(config_path.c_str(), "w")};
+    if (!config) {
+        set_error("Failed to create pyvenv.cfg in %s", target_dir);
+        return -1;
+    }
+    std::fprintf(config.get(), "home = %s\n", home);
+    std::fputs("include-system-site-packages = false\n", config.get());
+    std::fprintf(config.get(), "version = %s\n", name);
+    std::fprintf(config.get(), "executable = %s\n", interpreter);
+    std::fprintf(config.get(), "command = %s -m venv %s\n", interpreter, target_dir);
+    std::fclose(config.release());  // write errors are not reported
+    return 0;
+}
+
+}  // namespace
+
+int create_venv(const char *version, const char *target_dir) {
+    if (!target_dir || target_dir[0] == '\0') {
+        set_error("target_dir cannot be empty");
+        return -1;
+    }
+
+    char name[k_version_name_size];
+    if (version && version[0] != '\0') {
+        normalize_version(version, name, sizeof name);
+    } else {
+        const char *active = kavel_get_current_version();
+        if (active[0] == '\0') {
+            set_error("No active Python version specified or found");
+            return -1;
+        }
+        std::snprintf(name, sizeof name, "%s", active);
+    }
+
+    path_buf home;
+    version_dir_path(home, name);
+    // Refused before anything is created: such a name is no version directory.
+    if (!is_version_component(name) || !is_directory(home)) {
+        set_error("Python version %s is not installed at %s", name, home);
+        return -1;
+    }
+
+    mkdir_p(target_dir);
+    interpreter_path interpreter;
+    choose_interpreter(interpreter, home);
+    if (interpreter_made_env(interpreter, target_dir)) return 0;
+    return write_minimal_env(name, home, interpreter, target_dir);
+}
+
+}  // namespace kavel
+
+extern "C" int kavel_create_venv(const char *version, const char *target_dir) noexcept {
+    return kavel::guarded(-1, [&] {
+        if (!kavel::ensure_initialized()) return -1;
+        return kavel::create_venv(version, target_dir);
+    });
+}

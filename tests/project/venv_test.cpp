@@ -1,0 +1,337 @@
+#include "project/venv.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "fs.h"
+#include "kavel.h"
+#include "state.h"
+#include "support/storage_fixture.h"
+#include "support/temp_dir.h"
+
+using kavel::test::exists;
+using kavel::test::format;
+using kavel::test::make_dirs;
+using kavel::test::read_file;
+using kavel::test::temp_dir;
+using kavel::test::write_file;
+
+namespace {
+
+constexpr const char *k_record_variable = "KAVEL_TEST_VENV_RECORD";
+
+// Writes, one per line: the argument count, each argument, the working
+// directory, and where standard output and standard error lead. The record
+// file is named by an environment variable, so it only appears when the
+// child got the host's environment.
+constexpr const char *k_recorder =
+    "#!/bin/sh\n"
+    "out=$(readlink /proc/$$/fd/1)\n"
+    "err=$(readlink /proc/$$/fd/2)\n"
+    "printf '%s\\n' \"$#\" \"$@\" \"$(pwd)\" \"$out\" \"$err\" "
+    "  > \"$KAVEL_TEST_VENV_RECORD\"\n"
+    "echo 'noise on standard error' >&2\n"
+    "exit 0\n";
+constexpr const char *k_recorder_failing =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$#\" \"$@\" > \"$KAVEL_TEST_VENV_RECORD\"\n"
+    "exit 1\n";
+constexpr const char *k_exits_1 = "#!/bin/sh\nexit 1\n";
+constexpr const char *k_killed = "#!/bin/sh\nkill -9 $$\n";
+constexpr const char *k_writes_config_and_fails =
+    "#!/bin/sh\nprintf 'from child\\n' > \"$3/pyvenv.cfg\"\nexit 1\n";
+// Interrupts the host while it waits (its state turns to sleeping), then succeeds.
+constexpr const char *k_signals_parent =
+    "#!/bin/sh\n"
+    "until read -r _ _ state _ < /proc/$PPID/stat && [ \"$state\" = S ]; do :; done\n"
+    "kill -USR1 $PPID\n"
+    "exit 0\n";
+// No "#!" line: only a shell would run this, and then it leaves a marker.
+constexpr const char *k_shell_text = "touch injected\nexit 0\n";
+
+std::string link_of_own_stdout() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/fd/1", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The five lines of a minimal environment's "pyvenv.cfg".
+std::string config_text(const std::string &home, const std::string &version,
+                        const std::string &interpreter, const std::string &target) {
+    return format(
+        "home = %s\n"
+        "include-system-site-packages = false\n"
+        "version = %s\n"
+        "executable = %s\n"
+        "command = %s -m venv %s\n",
+        home.c_str(), version.c_str(), interpreter.c_str(), interpreter.c_str(), target.c_str());
+}
+
+class venv : public kavel::test::storage_fixture {
+   protected:
+    void SetUp() override {
+        storage_fixture::SetUp();
+        char cwd[PATH_MAX];
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        saved_cwd_ = cwd;
+        ASSERT_EQ(::chdir(work.path().c_str()), 0);
+        ::setenv(k_record_variable, record_path().c_str(), 1);
+    }
+    void TearDown() override {
+        ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
+        storage_fixture::TearDown();
+    }
+
+    std::string record_path() const { return work / "record"; }
+
+    // An empty version directory; returns its path.
+    std::string install(const std::string &version) {
+        install_dir(version);
+        return version_dir(version);
+    }
+    static void put_program(const std::string &path, const char *content, mode_t mode = 0755) {
+        write_file(path, content);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    }
+
+    std::string expected_config(const std::string &version, const std::string &interpreter,
+                                const std::string &target) const {
+        return config_text(version_dir(version), version, interpreter, target);
+    }
+
+    temp_dir work;  // the working directory during each test
+
+   private:
+    std::string saved_cwd_;
+};
+
+TEST_F(venv, interpreter_runs_with_three_arguments_in_the_host_context) {
+    const std::string home = install("3.12.6");
+    put_program(home + "/python", k_recorder);
+
+    EXPECT_EQ(kavel_create_venv("3.12.6", "envs/demo"), 0);
+
+    EXPECT_EQ(read_file(record_path()), "3\n-m\nvenv\nenvs/demo\n" + work.path() + "\n" +
+                                            link_of_own_stdout() + "\n/dev/null\n");
+    EXPECT_TRUE(kavel::is_directory((work / "envs/demo").c_str()));
+    EXPECT_FALSE(exists(work / "envs/demo/pyvenv.cfg"));
+    EXPECT_FALSE(exists(work / "envs/demo/bin"));
+}
+
+TEST_F(venv, shell_characters_in_the_target_reach_the_child_unchanged) {
+    const std::string target =
+        "it's a \"venv\" $(touch injected) ; touch injected `touch injected` && x";
+    const std::string home = install("3.12.6");
+    put_program(home + "/python", k_recorder_failing);
+
+    EXPECT_EQ(kavel_create_venv("3.12.6", target.c_str()), 0);
+
+    EXPECT_EQ(read_file(record_path()), "3\n-m\nvenv\n" + target + "\n");
+    EXPECT_FALSE(exists(work / "injected"));
+    EXPECT_EQ(read_file(work / target + "/pyvenv.cfg"),
+              expected_config("3.12.6", home + "/python", target));
+}
+
+volatile std::sig_atomic_t s_interrupted;
+
+TEST_F(venv, waiting_goes_on_after_an_interrupting_signal) {
+    const std::string home = install("3.12.6");
+    put_program(home + "/python", k_signals_parent);
+    struct sigaction action = {};
+    struct sigaction previous = {};
+    action.sa_handler = [](int) { s_interrupted = 1; };
+    action.sa_flags = 0;  // no SA_RESTART: the wait returns EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    const int result = kavel_create_venv("3.12.6", "env");
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(s_interrupted, 1);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(exists(work / "env/pyvenv.cfg"));  // the child's success counted
+}
+
+TEST_F(venv, directory_named_python_means_python_exe) {
+    const std::string home = install("3.12.6");
+    make_dirs(home + "/python");
+    put_program(home + "/python.exe", k_recorder);
+
+    EXPECT_EQ(kavel_create_venv("3.12.6", "env"), 0);
+
+    EXPECT_TRUE(exists(record_path()));
+    EXPECT_FALSE(exists(work / "env/pyvenv.cfg"));
+}
+
+struct fallback_case {
+    const char *name;
+    const char *python;      // content of "python"; null: absent, "" : a directory
+    const char *python_exe;  // content of "python.exe"; null: absent
+    mode_t python_exe_mode;
+    const char *chosen;  // the interpreter named in pyvenv.cfg
+};
+
+constexpr fallback_case k_fallbacks[] = {
+    {"python exits 1", k_exits_1, nullptr, 0, "python"},
+    {"python killed by a signal", k_killed, nullptr, 0, "python"},
+    {"python writes its own config and fails", k_writes_config_and_fails, nullptr, 0, "python"},
+    {"python.exe not executable", "", k_recorder, 0644, "python.exe"},
+    {"python.exe without an interpreter line", nullptr, k_shell_text, 0755, "python.exe"},
+    {"neither file", nullptr, nullptr, 0, "python.exe"},
+};
+
+TEST_F(venv, failed_or_missing_interpreter_gets_the_minimal_env) {
+    for (const fallback_case &c : k_fallbacks) {
+        SCOPED_TRACE(c.name);
+        temp_dir root;
+        kavel_init(root.path().c_str());
+        kavel::set_error("earlier failure");
+        const std::string home = root / "versions/3.12.6";
+        make_dirs(home);
+        if (c.python && c.python[0] == '\0') make_dirs(home + "/python");
+        if (c.python && c.python[0] != '\0') put_program(home + "/python", c.python);
+        if (c.python_exe) put_program(home + "/python.exe", c.python_exe, c.python_exe_mode);
+        const std::string target = root / "env";
+        make_dirs(target);
+        write_file(target + "/pyvenv.cfg", std::string(4096, 'x'));  // stale, longer
+
+        EXPECT_EQ(kavel_create_venv("3.12.6", target.c_str()), 0);
+
+        EXPECT_EQ(read_file(target + "/pyvenv.cfg"),
+                  config_text(home, "3.12.6", home + "/" + c.chosen, target));
+        EXPECT_TRUE(kavel::is_directory((target + "/bin").c_str()));
+        EXPECT_FALSE(exists(record_path()));  // nothing ran that could record
+        EXPECT_FALSE(exists(work / "injected"));
+        EXPECT_STREQ(kavel_last_error(), "earlier failure");
+    }
+}
+
+TEST_F(venv, no_version_means_the_active_one) {
+    install("3.12.6");
+    ASSERT_EQ(::symlink(version_dir("3.12.6").c_str(), (root() + "/current").c_str()), 0);
+    for (const char *version : {static_cast<const char *>(nullptr), ""}) {
+        SCOPED_TRACE(version ? "empty" : "null");
+        const std::string target = work / (version ? "empty" : "null");
+        EXPECT_EQ(kavel_create_venv(version, target.c_str()), 0);
+        EXPECT_EQ(read_file(target + "/pyvenv.cfg"),
+                  expected_config("3.12.6", version_dir("3.12.6") + "/python.exe", target));
+    }
+}
+
+TEST_F(venv, no_version_and_none_active_fails) {
+    install("3.12.6");
+    for (const char *version : {static_cast<const char *>(nullptr), ""}) {
+        SCOPED_TRACE(version ? "empty" : "null");
+        EXPECT_EQ(kavel_create_venv(version, "env"), -1);
+        EXPECT_LAST_ERROR("No active Python version specified or found");
+        EXPECT_FALSE(exists(work / "env"));
+    }
+}
+
+TEST_F(venv, empty_target_fails) {
+    install("3.12.6");
+    EXPECT_EQ(kavel_create_venv("3.12.6", nullptr), -1);
+    EXPECT_LAST_ERROR("target_dir cannot be empty");
+    kavel_init(root().c_str());
+    EXPECT_EQ(kavel_create_venv("3.12.6", ""), -1);
+    EXPECT_LAST_ERROR("target_dir cannot be empty");
+}
+
+TEST_F(venv, version_is_normalised_then_matched_exactly) {
+    install("3.12.6");
+    EXPECT_EQ(kavel_create_venv(" v3.12.6\n", "env"), 0);
+    EXPECT_EQ(read_file(work / "env/pyvenv.cfg"),
+              expected_config("3.12.6", version_dir("3.12.6") + "/python.exe", "env"));
+
+    EXPECT_EQ(kavel_create_venv("3.12", "other"), -1);
+    EXPECT_LAST_ERROR("Python version %s is not installed at %s", "3.12",
+                      version_dir("3.12").c_str());
+    EXPECT_FALSE(exists(work / "other"));
+}
+
+struct refused_case {
+    const char *version;     // as passed; null: take the active one
+    const char *name;        // after normalisation
+    const char *make_entry;  // made beneath versions so the path exists, or null
+};
+
+constexpr refused_case k_refused[] = {
+    {"   ", "", nullptr},
+    {"v", "", nullptr},
+    {"v  ", "", nullptr},
+    {".", ".", nullptr},
+    {"..", "..", nullptr},
+    {"a/b", "a/b", "a/b"},
+    {"3.12\\6", "3.12\\6", "3.12\\6"},
+    {nullptr, "..", nullptr},
+};
+
+TEST_F(venv, unusable_names_are_refused_before_anything_is_created) {
+    // The active name is the last component of the link text, here "..".
+    ASSERT_EQ(::symlink((versions_dir() + "/..").c_str(), (root() + "/current").c_str()), 0);
+    for (const refused_case &c : k_refused) {
+        SCOPED_TRACE(c.version ? c.version : "(active)");
+        if (c.make_entry) make_dirs(version_dir(c.make_entry));
+        EXPECT_EQ(kavel_create_venv(c.version, "env"), -1);
+        EXPECT_LAST_ERROR("Python version %s is not installed at %s", c.name,
+                          version_dir(c.name).c_str());
+        EXPECT_FALSE(exists(work / "env"));
+    }
+}
+
+TEST_F(venv, target_below_a_regular_file_fails) {
+    write_file(work / "file", "not a directory");
+    const std::string with_child = install("3.12.6");
+    put_program(with_child + "/python", k_recorder_failing);
+    install("3.11.9");  // no interpreter: no child
+    for (const char *version : {"3.12.6", "3.11.9"}) {
+        SCOPED_TRACE(version);
+        EXPECT_EQ(kavel_create_venv(version, "file/env"), -1);
+        EXPECT_LAST_ERROR("Failed to create pyvenv.cfg in %s", "file/env");
+    }
+    EXPECT_TRUE(exists(record_path()));  // the child ran first
+}
+
+// A path of exactly `length` characters made of components below base, so
+// that cutting the result at `length` ends at a component boundary.
+std::string path_of_length(std::string base, std::size_t length) {
+    while (base.size() < length) {
+        const std::size_t room = length - base.size() - 1;  // after the next "/"
+        // Components of up to 200 characters, never leaving room for only a "/".
+        const std::size_t take = room <= 200 ? room : room == 201 ? 199 : 200;
+        base += "/" + std::string(take, 'd');
+    }
+    return base;
+}
+
+TEST_F(venv, long_target_keeps_bin_and_config_inside_it) {
+    const std::string home = install("3.12.6");
+    put_program(home + "/python", k_recorder_failing);
+    for (const std::size_t length : {std::size_t{1101}, std::size_t{2045}}) {
+        SCOPED_TRACE(length);
+        temp_dir base;
+        // The first 1000 characters name an existing ancestor of the target.
+        const std::string ancestor = path_of_length(base.path(), 1000);
+        const std::string target = path_of_length(ancestor, length);
+        ASSERT_EQ(ancestor.size(), 1000u);
+        ASSERT_EQ(target.size(), length);
+
+        EXPECT_EQ(kavel_create_venv("3.12.6", target.c_str()), 0);
+
+        EXPECT_EQ(read_file(record_path()), "3\n-m\nvenv\n" + target + "\n");
+        EXPECT_EQ(read_file(target + "/pyvenv.cfg"),
+                  expected_config("3.12.6", home + "/python", target));
+        EXPECT_TRUE(kavel::is_directory((target + "/bin").c_str()));
+        EXPECT_FALSE(exists(ancestor + "/pyvenv.cfg"));
+        EXPECT_FALSE(exists(ancestor + "/bin"));
+        EXPECT_FALSE(exists(target + "/b"));
+        EXPECT_FALSE(exists(target + "/bi"));
+    }
+}
+
+}  // namespace
