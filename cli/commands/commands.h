@@ -1,0 +1,49 @@
+// The kavel commands. Each returns the process exit code: 0 on success, 1
+// when the operation fails (the reason on standard error).
+#pragma once
+
+#include <string>
+
+namespace kavel::cli {
+
+struct list_options {
+    std::string root;
+    bool remote = false;
+    bool json = false;
+};
+int run_list(const list_options &options);
+
+struct install_options {
+    std::string root;
+    std::string version;
+    bool version_given = false;  // else: the version the current directory asks for
+};
+int run_install(const install_options &options);
+
+struct version_options {
+    std::string root;
+    std::string version;
+};
+int run_uninstall(const version_options &options);
+int run_use(const version_options &options);
+int run_enable_pip(const version_options &options);
+
+struct current_options {
+    std::string root;
+};
+int run_current(const current_options &options);
+
+struct detect_options {
+    std::string root;  // accepted like everywhere; detection reads no storage tree
+    std::string dir = ".";
+};
+int run_detect(const detect_options &options);
+
+struct venv_options {
+    std::string root;
+    std::string python;  // empty: the project's version if installed, else the active one
+    std::string dir;
+};
+int run_venv(const venv_options &options);
+
+}  // namespace kavel::cli

@@ -1,0 +1,166 @@
+// kavel install [VERSION]
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "catalogue.h"
+#include "commands/commands.h"
+#include "interrupt.h"
+#include "kavel.h"
+#include "progress.h"
+#include "release_resolve.h"
+#include "session.h"
+#include "terminal.h"
+#include "version_name.h"
+
+namespace kavel::cli {
+namespace {
+
+// "3.12.6": nothing for the catalogue to add.
+bool is_full_release_number(const std::string &name) {
+    int dots = 0;
+    bool digit_before = false;
+    for (char c : name) {
+        if (c == '.') {
+            if (!digit_before) return false;
+            ++dots;
+            digit_before = false;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            digit_before = true;
+        } else {
+            return false;
+        }
+    }
+    return dots == 2 && digit_before;
+}
+
+// The newest release of the catalogue that the request names as a whole or
+// by its leading components; otherwise the request as given.
+std::string resolve_release(const std::string &requested) {
+    std::string name = normalized_version(requested);
+    if (name.empty() || is_full_release_number(name)) return requested;
+    auto releases = parse_releases(kavel_list_remote_json());
+    if (!releases) return requested;
+    return newest_match(version_names(*releases), name).value_or(requested);
+}
+
+struct install_run {
+    const session &storage;
+    std::string target;  // what kavel_install receives
+    std::string version_dir;
+    install_progress *progress = nullptr;
+    bool version_dir_existed = false;
+
+    // Removes what an interrupted or failed install left in the version
+    // directory, since a later install would take it as installed.
+    bool remove_incomplete() const {
+        if (version_dir_existed || !is_directory(version_dir)) return false;
+        return kavel_uninstall(target.c_str()) == 0;
+    }
+
+    [[noreturn]] void abandon(int signal_number) const {
+        if (progress) progress->finish();
+        if (remove_incomplete())
+            std::fprintf(stderr, "kavel install: interrupted; removed the incomplete %s\n",
+                         version_dir.c_str());
+        else if (!version_dir_existed && is_directory(version_dir))
+            std::fprintf(stderr, "kavel install: interrupted; could not remove %s: %s\n",
+                         version_dir.c_str(), kavel_last_error());
+        else
+            std::fprintf(stderr, "kavel install: interrupted\n");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        // Straight out: the library is still on the stack below a callback.
+        ::_exit(install_interrupt::exit_code(signal_number));
+    }
+};
+
+void on_progress(void *user_data, double percent, double speed) {
+    auto *run = static_cast<install_run *>(user_data);
+    run->progress->report(percent, speed);
+    if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
+        run->abandon(signal_number);
+}
+
+void suggest_use(const std::string &name) {
+    if (kavel_get_current_version()[0] == '\0')
+        std::fprintf(stderr, "Make it the active version with: kavel use %s\n", name.c_str());
+}
+
+}  // namespace
+
+int run_install(const install_options &options) {
+    session storage(options.root);
+
+    std::string requested = options.version;
+    if (!options.version_given) {
+        requested = kavel_detect_version_from_dir(".");
+        if (requested.empty())
+            return fail("install",
+                        "no version given, and no .python-version, pyproject.toml or Pipfile "
+                        "here names one");
+        std::fprintf(stderr, "The project asks for %s\n", requested.c_str());
+    }
+    install_run run{storage, resolve_release(requested), {}, nullptr, false};
+    const std::string name = normalized_version(run.target);
+    if (run.target != requested)
+        std::fprintf(stderr, "Resolved %s to %s\n", requested.c_str(), name.c_str());
+    if (!is_version_component(name)) {
+        // The library refuses such a name before it touches anything.
+        if (kavel_install(run.target.c_str(), nullptr, nullptr) != 0)
+            return fail_with_last_error("install");
+        return fail("install", "invalid version name: " + name);
+    }
+
+    run.version_dir = storage.version_dir(name);
+    run.version_dir_existed = is_directory(run.version_dir);
+    const std::string archive = storage.archive_path(name);
+    const bool archive_existed = is_regular_file(archive);
+
+    if (run.version_dir_existed) {
+        install_interrupt guard(run.version_dir, archive, false);
+        int status = kavel_install(run.target.c_str(), nullptr, nullptr);
+        if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
+            run.abandon(signal_number);
+        if (status != 0) return fail_with_last_error("install");
+        std::printf("Python %s is already installed at %s\n", name.c_str(),
+                    run.version_dir.c_str());
+        suggest_use(name);
+        return 0;
+    }
+
+    progress_setup setup;
+    setup.version = name;
+    setup.version_dir = run.version_dir;
+    setup.first_phase = archive_existed ? install_phase::unpacking : install_phase::downloading;
+    setup.archive_path = archive;
+    setup.on_partial_file = [](const std::string &path) {
+        install_interrupt::note_partial_download(path);
+    };
+    install_progress progress(stderr, is_terminal(stderr), palette::for_stream(stderr), setup);
+    run.progress = &progress;
+
+    if (archive_existed) std::fprintf(stderr, "Using the downloaded archive %s\n", archive.c_str());
+    install_interrupt guard(run.version_dir, archive, !archive_existed);
+    progress.start();
+    int status = kavel_install(run.target.c_str(), on_progress, &run);
+    progress.finish();
+    if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
+        run.abandon(signal_number);
+
+    if (status != 0) {
+        const std::string message = kavel_last_error();
+        fail("install", message);
+        if (run.remove_incomplete())
+            std::fprintf(stderr, "kavel install: removed the incomplete %s\n",
+                         run.version_dir.c_str());
+        return 1;
+    }
+    std::printf("Installed Python %s at %s\n", name.c_str(), run.version_dir.c_str());
+    suggest_use(name);
+    return 0;
+}
+
+}  // namespace kavel::cli

@@ -1,0 +1,85 @@
+#include "interrupt.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace kavel::cli {
+namespace {
+
+// Paths live in fixed buffers so the handler reads no C++ object.
+constexpr std::size_t k_handler_path_size = 4096;
+char s_version_dir[k_handler_path_size];
+char s_archive_path[k_handler_path_size];
+volatile std::sig_atomic_t s_remove_archive = 0;
+volatile std::sig_atomic_t s_pending_signal = 0;
+// Two slots, so the handler never reads one that is being written: the slot
+// is filled first, then s_partial_slot names it (0: none).
+char s_partial_paths[2][k_handler_path_size];
+volatile std::sig_atomic_t s_partial_slot = 0;
+
+constexpr int k_signals[] = {SIGINT, SIGTERM};
+struct sigaction s_previous[sizeof k_signals / sizeof k_signals[0]];
+
+void write_stderr(const char *text) {
+    std::size_t length = 0;
+    while (text[length] != '\0') ++length;
+    ssize_t ignored = ::write(STDERR_FILENO, text, length);
+    (void)ignored;
+}
+
+// Only async-signal-safe calls: stat, unlink, write, _exit.
+void on_signal(int signal_number) {
+    if (s_pending_signal != 0) return;  // already cleaning up
+    struct stat status;
+    if (::stat(s_version_dir, &status) != 0) {
+        if (s_remove_archive) ::unlink(s_archive_path);
+        if (int slot = s_partial_slot; slot != 0) ::unlink(s_partial_paths[slot - 1]);
+        write_stderr("\nkavel install: interrupted\n");
+        ::_exit(install_interrupt::exit_code(signal_number));
+    }
+    s_pending_signal = signal_number;
+}
+
+bool copy_path(char (&out)[k_handler_path_size], const std::string &path) {
+    return std::snprintf(out, sizeof out, "%s", path.c_str()) < static_cast<int>(sizeof out);
+}
+
+}  // namespace
+
+install_interrupt::install_interrupt(const std::string &version_dir,
+                                     const std::string &archive_path, bool remove_archive) {
+    copy_path(s_version_dir, version_dir);
+    // A path too long to keep whole is better left alone than cut.
+    s_remove_archive = remove_archive && copy_path(s_archive_path, archive_path);
+    s_pending_signal = 0;
+    s_partial_slot = 0;
+
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : k_signals) sigaddset(&action.sa_mask, signal_number);
+    // Restarted system calls keep the library's file writes from failing
+    // with EINTR while a signal is only recorded.
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(k_signals); ++i)
+        ::sigaction(k_signals[i], &action, &s_previous[i]);
+}
+
+install_interrupt::~install_interrupt() {
+    for (std::size_t i = 0; i < std::size(k_signals); ++i)
+        ::sigaction(k_signals[i], &s_previous[i], nullptr);
+}
+
+void install_interrupt::note_partial_download(const std::string &path) {
+    int slot = s_partial_slot == 1 ? 2 : 1;
+    if (!copy_path(s_partial_paths[slot - 1], path)) return;
+    s_partial_slot = slot;
+}
+
+int install_interrupt::pending_signal() { return s_pending_signal; }
+
+}  // namespace kavel::cli

@@ -1,0 +1,74 @@
+// What `kavel install` shows while the library downloads and unpacks.
+//
+// The library reports percent and speed only. Download reports carry a speed
+// above 0 (or percent 0 before the first byte); unpacking reports always
+// carry speed 0 and a percent above 0. So the first report with speed 0 and
+// percent above 0 starts the unpacking phase.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "terminal.h"
+
+namespace kavel::cli {
+
+enum class install_phase { downloading, unpacking };
+
+struct progress_setup {
+    std::string version;
+    std::string version_dir;
+    install_phase first_phase = install_phase::downloading;
+    // The archive being downloaded: the bytes received so far are the size
+    // of the unfinished file beside it.
+    std::string archive_path;
+    // Told the unfinished file's path once it is found.
+    std::function<void(const std::string &)> on_partial_file;
+};
+
+// On a terminal: one line per phase, redrawn in place with a bar, percent,
+// and for the download the speed and bytes received. Elsewhere: one plain
+// line as each phase begins, and no carriage returns.
+class install_progress {
+public:
+    install_progress(std::FILE *out, bool terminal, palette colours, progress_setup setup);
+    install_progress(const install_progress &) = delete;
+    install_progress &operator=(const install_progress &) = delete;
+
+    // Shows the first phase.
+    void start();
+    void report(double percent, double speed);
+    // Ends the current phase's line; later reports are ignored.
+    void finish();
+    install_phase phase() const { return phase_; }
+
+    // A ProgressCallback; user_data is the install_progress.
+    static void callback(void *user_data, double percent, double speed);
+
+private:
+    void begin(install_phase phase);
+    void draw(bool force);
+    std::string line() const;
+    void track_partial_file();
+    long long bytes_received() const;
+
+    std::FILE *out_;
+    bool terminal_;
+    palette colours_;
+    progress_setup setup_;
+    install_phase phase_;
+    bool started_ = false;
+    bool finished_ = false;
+    bool has_report_ = false;
+    double percent_ = 0;
+    double speed_ = 0;
+    std::string last_drawn_;
+    double last_percent_drawn_ = 0;
+    std::chrono::steady_clock::time_point last_draw_time_{};
+    std::string partial_file_;
+    std::chrono::steady_clock::time_point last_search_time_{};
+};
+
+}  // namespace kavel::cli

@@ -1,0 +1,28 @@
+#include "terminal.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kavel::cli {
+
+bool is_terminal(std::FILE *stream) { return ::isatty(::fileno(stream)) == 1; }
+
+bool colour_allowed(std::FILE *stream) {
+    if (std::getenv("NO_COLOR") != nullptr) return false;
+    if (const char *term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0) return false;
+    return is_terminal(stream);
+}
+
+std::string palette::wrap(const char *code, std::string_view text) const {
+    if (!enabled_ || text.empty()) return std::string(text);
+    std::string out = "\x1b[";
+    out += code;
+    out += 'm';
+    out += text;
+    out += "\x1b[0m";
+    return out;
+}
+
+}  // namespace kavel::cli

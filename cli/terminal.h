@@ -1,0 +1,32 @@
+// Whether a stream is a terminal, and the few colours the command uses there.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kavel::cli {
+
+bool is_terminal(std::FILE *stream);
+
+// Colour only on a terminal, never with NO_COLOR in the environment (whatever
+// its value) and never on a "dumb" terminal.
+bool colour_allowed(std::FILE *stream);
+
+// Wraps texts in ANSI colour sequences when enabled, else leaves them as is.
+class palette {
+public:
+    explicit palette(bool enabled) : enabled_(enabled) {}
+    static palette for_stream(std::FILE *stream) { return palette(colour_allowed(stream)); }
+
+    bool enabled() const { return enabled_; }
+    std::string green(std::string_view text) const { return wrap("32", text); }
+    std::string dim(std::string_view text) const { return wrap("2", text); }
+    std::string bold(std::string_view text) const { return wrap("1", text); }
+
+private:
+    std::string wrap(const char *code, std::string_view text) const;
+    bool enabled_;
+};
+
+}  // namespace kavel::cli
