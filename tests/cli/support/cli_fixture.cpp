@@ -1,0 +1,111 @@
+#include "cli/support/cli_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+#include "kavel.h"
+#include "support/http_server.h"
+#include "support/zip_builder.h"
+
+namespace kavel::test {
+
+cli_fixture::cli_fixture()
+    : home_(dir_ / "home"), root_(dir_ / "root"), project_(dir_ / "project") {
+    make_dirs(home_);
+    make_dirs(project_);
+    // The library calls of the test process stay off the network and out
+    // of the real home as well.
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("KAVEL_PYTHON_MIRROR", ("http://127.0.0.1:" + std::to_string(closed_local_port())).c_str(), 1);
+}
+
+cli_env cli_fixture::env() const { return cli_env{home_, project_, {}}; }
+
+cli_result cli_fixture::kavel(std::vector<std::string> args) const { return kavel(std::move(args), env()); }
+
+cli_result cli_fixture::kavel(std::vector<std::string> args, const cli_env &run_env) const {
+    args.push_back("--root");
+    args.push_back(root_);
+    return run_cli(args, run_env);
+}
+
+cli_result cli_fixture::kavel_on_terminal(std::vector<std::string> args, const cli_env &run_env) const {
+    args.push_back("--root");
+    args.push_back(root_);
+    return run_cli_on_terminal(args, run_env);
+}
+
+void cli_fixture::fake_install(const std::string &name) const { make_dirs(version_dir(name)); }
+
+void cli_fixture::make_active(const std::string &name) const {
+    const std::string link = root_ + "/current";
+    ::unlink(link.c_str());
+    if (::symlink(version_dir(name).c_str(), link.c_str()) != 0) throw std::runtime_error("symlink failed");
+}
+
+const std::vector<std::string> &cli_fixture::archive_files() {
+    static const std::vector<std::string> files = {"python.exe", "python312._pth", "Lib/os.py",
+                                                   "DLLs/_ssl.pyd"};
+    return files;
+}
+
+std::string cli_fixture::archive_bytes() {
+    temp_dir scratch;
+    zip_builder()
+        .file("python.exe", "MZ interpreter")
+        .file("python312._pth", "python312.zip\n.\n#import site\n")
+        .directory("Lib/")
+        .file("Lib/os.py", "# the os module\n")
+        .directory("DLLs/")
+        .file("DLLs/_ssl.pyd", std::string(300000, 'x'), zip_method::stored)
+        .write(scratch / "a.zip");
+    return read_file(scratch / "a.zip");
+}
+
+void cli_fixture::put_archive(const std::string &name) const {
+    make_dirs(root_ + "/downloads");
+    write_file(archive_path(name), archive_bytes());
+}
+
+std::string cli_fixture::library_installed_json() const {
+    kavel_init(root_.c_str());
+    std::string text = kavel_list_installed_json();
+    kavel_cleanup();
+    return text;
+}
+
+std::string cli_fixture::library_remote_json() const {
+    kavel_init(root_.c_str());
+    std::string text = kavel_list_remote_json();
+    kavel_cleanup();
+    return text;
+}
+
+std::string without_escapes(const std::string &text) {
+    static const std::regex escape("\x1b\\[[0-9;?]*[A-Za-z]");
+    return std::regex_replace(text, escape, "");
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> screen_lines(const std::string &terminal_output) {
+    std::vector<std::string> lines;
+    for (std::string line : lines_of(without_escapes(terminal_output))) {
+        // A terminal turns "\n" into "\r\n"; the text after the last
+        // carriage return is what stays on screen.
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        if (auto cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace kavel::test

@@ -1,0 +1,64 @@
+// A temporary home, storage root and project directory for running the
+// kavel command, plus ways to prepare the storage tree and to ask the
+// library itself for comparison.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/support/cli_process.h"
+#include "support/temp_dir.h"
+
+namespace kavel::test {
+
+class cli_fixture : public ::testing::Test {
+protected:
+    cli_fixture();
+
+    const std::string &home() const { return home_; }
+    const std::string &root() const { return root_; }
+    const std::string &project() const { return project_; }
+    std::string version_dir(const std::string &name) const { return root_ + "/versions/" + name; }
+    std::string archive_path(const std::string &name) const {
+        return root_ + "/downloads/python-" + name + "-embed-amd64.zip";
+    }
+    std::string path(const std::string &name) const { return dir_ / name; }
+
+    // The environment of a run: this fixture's home, the project directory
+    // as working directory, and a mirror address where nothing listens.
+    cli_env env() const;
+    // Runs kavel with args followed by "--root <root>".
+    cli_result kavel(std::vector<std::string> args) const;
+    cli_result kavel(std::vector<std::string> args, const cli_env &env) const;
+    cli_result kavel_on_terminal(std::vector<std::string> args, const cli_env &env) const;
+
+    // A version directory with nothing in it, as the library counts one.
+    void fake_install(const std::string &name) const;
+    void make_active(const std::string &name) const;
+    // The small archive of an embeddable interpreter, in the downloads
+    // directory or as bytes.
+    void put_archive(const std::string &name) const;
+    static std::string archive_bytes();
+    // The files put_archive's archive unpacks to, relative to the version
+    // directory.
+    static const std::vector<std::string> &archive_files();
+
+    // The library's answers for this root, asked in the test process.
+    std::string library_installed_json() const;
+    std::string library_remote_json() const;
+
+private:
+    temp_dir dir_;
+    std::string home_, root_, project_;
+};
+
+// Each line of a terminal's output as the screen shows it at the end: the
+// text after the last carriage return, escape sequences removed.
+std::vector<std::string> screen_lines(const std::string &terminal_output);
+// Removes ANSI escape sequences.
+std::string without_escapes(const std::string &text);
+std::vector<std::string> lines_of(const std::string &text);
+
+}  // namespace kavel::test
