@@ -19,6 +19,8 @@ int main(int argc, char **argv) {
         if (kavel_uninstall(argv[3]) != 0) return fail("uninstall");
     } else if (argc > 3 && strcmp(argv[2], "detect") == 0) {
         printf("%s\n", kavel_detect_version_from_dir(argv[3]));
+    } else if (argc > 4 && strcmp(argv[2], "venv") == 0) {
+        if (kavel_create_venv(argv[3], argv[4]) != 0) return fail("venv");
     } else if (argc > 3 && strcmp(argv[2], "compare") == 0 && argc > 4) {
         int order = kavel_semver_compare(argv[3], argv[4]);
         printf("%d\n", order < 0 ? -1 : order > 0);

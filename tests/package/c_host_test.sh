@@ -22,4 +22,11 @@ if "$host" "$root" uninstall 3.12.6 2>/dev/null; then echo "second uninstall suc
 expect "$("$host" "$root" compare 3.9 3.10)" "-1"
 printf '3.11.4\n' > "$root/.python-version"
 expect "$("$host" "$root" detect "$root")" "3.11.4"
+printf '[project]\nrequires-python = ">=3.10"\n' > "$root/pyproject.toml"
+rm "$root/.python-version"
+expect "$("$host" "$root" detect "$root")" "3.10"
+"$host" "$root" venv 3.13.0 "$root/my env"
+expect "$(head -n 1 "$root/my env/pyvenv.cfg")" "home = $root/versions/3.13.0"
+test -d "$root/my env/bin"
+if "$host" "$root" venv 3.9 "$root/env2" 2>/dev/null; then echo "venv for a missing version succeeded" >&2; exit 1; fi
 echo "c host: ok"
