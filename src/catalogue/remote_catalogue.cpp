@@ -126,7 +126,8 @@ void refresh_release_cache(const char *download_path, const char *cache_path) no
             // A text cut inside a multi-byte character cannot be written as
             // JSON; then nothing is, and the cache keeps what it held.
             if (result == json_array_read::elements)
-                if (const heap_text text{json_to_heap_text(list)}) write_release_cache(cache_path, text.get());
+                if (const heap_text text{json_to_heap_text(list)})
+                    write_release_cache(cache_path, text.get());
         }
     } catch (...) {  // memory ran out: the cache keeps what it held
     }

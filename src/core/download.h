@@ -1,8 +1,8 @@
 // One HTTP GET streamed into a file, with progress reports.
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 #include "kavel.h"
 

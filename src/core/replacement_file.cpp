@@ -20,15 +20,16 @@ unsigned s_next_suffix;
 replacement_file::replacement_file(std::string destination)
     : destination_(std::move(destination)) {}
 
-replacement_file::~replacement_file() { discard(); }
+replacement_file::~replacement_file() {
+    discard();
+}
 
 bool replacement_file::open() noexcept {
     try {
         for (int attempt = 0; attempt < k_name_attempts; ++attempt) {
             std::string name = destination_ + ".part-" + std::to_string(getpid()) + "-" +
                                std::to_string(s_next_suffix++);
-            const int fd =
-                ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
                 return false;
@@ -58,7 +59,8 @@ bool replacement_file::close() noexcept {
 }
 
 bool replacement_file::commit() noexcept {
-    const bool ok = close() && exists_ && std::rename(temporary_.c_str(), destination_.c_str()) == 0;
+    const bool ok =
+        close() && exists_ && std::rename(temporary_.c_str(), destination_.c_str()) == 0;
     if (ok) exists_ = false;
     discard();
     return ok;

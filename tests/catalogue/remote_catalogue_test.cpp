@@ -9,10 +9,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "kavel.h"
 #include "support/http_server.h"
@@ -74,7 +73,7 @@ void set_age(const std::string &path, std::time_t age) {
 }
 
 class remote_catalogue : public kavel::test::storage_fixture {
-protected:
+   protected:
     void SetUp() override {
         storage_fixture::SetUp();
         server.use_as_python_mirror();
@@ -307,7 +306,8 @@ TEST_F(remote_catalogue, index_elements_are_filtered_and_shaped) {
         {"name":"Python 3.10.1","extra":{"name":"Python 2","pre_release":true},"pre_release":false},
         {"name":"Python 3.8.1\u001f","release_date":"2019-12\u000b18 and more"},
         {"name":"Python 3.8.2\u0000hidden","release_date":"2020-02-24"},
-        {"name":"Python )" + long_version + R"(","release_date":"2024-09-07"}
+        {"name":"Python )" +
+                long_version + R"(","release_date":"2024-09-07"}
     ])");
     const std::string whole_long_url = archive(long_version);
     const std::string long_record = R"({"version":")" + long_version +
@@ -386,7 +386,8 @@ TEST_F(remote_catalogue, refresh_replaces_the_cache_without_tearing_it) {
 
     const std::string expected = join_list({record("3.13.0", "2024-10-07", true)});
     EXPECT_EQ(kavel_list_remote_json(), expected);
-    const std::string seen((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    const std::string seen((std::istreambuf_iterator<char>(reader)),
+                           std::istreambuf_iterator<char>());
     EXPECT_EQ(seen, old_list);
     EXPECT_EQ(read_file(cache()), expected);
     expect_no_leftovers();
@@ -411,12 +412,13 @@ TEST_F(remote_catalogue, realistic_index_keeps_the_final_python_3_releases) {
         int major, minor, last_micro;
     };
     constexpr series k_series[] = {
-        {2, 0, 1},  {2, 1, 3},  {2, 2, 3},  {2, 3, 7},  {2, 4, 6},  {2, 5, 6},  {2, 6, 9},
-        {2, 7, 18}, {3, 0, 1},  {3, 1, 5},  {3, 2, 6},  {3, 3, 7},  {3, 4, 10}, {3, 5, 10},
-        {3, 6, 15}, {3, 7, 17}, {3, 8, 20}, {3, 9, 20}, {3, 10, 15}, {3, 11, 10}, {3, 12, 7},
-        {3, 13, 1},
+        {2, 0, 1},   {2, 1, 3},   {2, 2, 3},  {2, 3, 7},  {2, 4, 6},  {2, 5, 6},
+        {2, 6, 9},   {2, 7, 18},  {3, 0, 1},  {3, 1, 5},  {3, 2, 6},  {3, 3, 7},
+        {3, 4, 10},  {3, 5, 10},  {3, 6, 15}, {3, 7, 17}, {3, 8, 20}, {3, 9, 20},
+        {3, 10, 15}, {3, 11, 10}, {3, 12, 7}, {3, 13, 1},
     };
-    constexpr const char *k_pre_releases[] = {"a1", "a2", "a3", "a4", "b1", "b2", "b3", "rc1", "rc2"};
+    constexpr const char *k_pre_releases[] = {"a1", "a2", "a3",  "a4", "b1",
+                                              "b2", "b3", "rc1", "rc2"};
 
     nlohmann::ordered_json index = nlohmann::ordered_json::array();
     std::vector<std::string> expected_records;
@@ -436,9 +438,11 @@ TEST_F(remote_catalogue, realistic_index_keeps_the_final_python_3_releases) {
             {"release_date", date},
             {"pre_release", pre_release},
             {"release_page", nullptr},
-            {"release_notes_url", "https://docs.python.org/release/" + version + "/whatsnew/changelog.html"},
+            {"release_notes_url",
+             "https://docs.python.org/release/" + version + "/whatsnew/changelog.html"},
             {"show_on_download_page", true},
-            {"resource_uri", "https://www.python.org/api/v2/downloads/release/" + std::to_string(id) + "/"},
+            {"resource_uri",
+             "https://www.python.org/api/v2/downloads/release/" + std::to_string(id) + "/"},
         });
         if (major == 3 && !pre_release) {
             const int minor = std::stoi(version.substr(2));
@@ -452,14 +456,21 @@ TEST_F(remote_catalogue, realistic_index_keeps_the_final_python_3_releases) {
         for (const char *pre : k_pre_releases) add(feature + ".0" + pre, s.major, true, true);
         for (int micro = 0; micro <= s.last_micro; ++micro) {
             add(feature + "." + std::to_string(micro), s.major, false, micro != 3);
-            if (micro % 4 == 1) add(feature + "." + std::to_string(micro + 1) + "rc1", s.major, true, true);
+            if (micro % 4 == 1)
+                add(feature + "." + std::to_string(micro + 1) + "rc1", s.major, true, true);
         }
     }
-    index.push_back({{"name", "Python install manager 25.0"}, {"slug", "pymanager-250"},
-                     {"version", 100}, {"is_published", true}, {"is_latest", false},
-                     {"release_date", "2025-06-01T00:00:00Z"}, {"pre_release", false},
-                     {"release_page", nullptr}, {"release_notes_url", ""},
-                     {"show_on_download_page", true}, {"resource_uri", ""}});
+    index.push_back({{"name", "Python install manager 25.0"},
+                     {"slug", "pymanager-250"},
+                     {"version", 100},
+                     {"is_published", true},
+                     {"is_latest", false},
+                     {"release_date", "2025-06-01T00:00:00Z"},
+                     {"pre_release", false},
+                     {"release_page", nullptr},
+                     {"release_notes_url", ""},
+                     {"show_on_download_page", true},
+                     {"resource_uri", ""}});
     ASSERT_GT(index.size(), 400u);
     ASSERT_GT(expected_records.size(), 150u);
     serve_index(index.dump(2));

@@ -45,7 +45,9 @@ std::vector<std::string> entries_of(const std::string &dir) {
     return names;
 }
 
-std::string curl_text(CURLcode code) { return kavel::curl_api_get()->easy_strerror(code); }
+std::string curl_text(CURLcode code) {
+    return kavel::curl_api_get()->easy_strerror(code);
+}
 
 struct progress_report {
     void *user_data;
@@ -60,7 +62,7 @@ void record_progress(void *user_data, double percent, double speed) {
 }
 
 class download : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { g_reports.clear(); }
 
     int fetch(const std::string &path, ProgressCallback callback = nullptr,
@@ -243,9 +245,9 @@ TEST(download_over_tls, refuses_a_self_signed_certificate) {
     const temp_dir dir;
     const std::string out = dir / "out.bin";
 
-    EXPECT_EQ(kavel::http_download_to_file(server.url("/secret").c_str(), out.c_str(), nullptr,
-                                           nullptr),
-              -1);
+    EXPECT_EQ(
+        kavel::http_download_to_file(server.url("/secret").c_str(), out.c_str(), nullptr, nullptr),
+        -1);
     EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_PEER_FAILED_VERIFICATION).c_str());
     EXPECT_TRUE(entries_of(dir.path()).empty());
 }
@@ -312,22 +314,22 @@ TEST(download_interrupted, leaves_no_truncated_file_at_the_output_path) {
     const std::string body = patterned_body(1 << 20);
     http_server server;
     server.on("/archive", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(
-            body.size(), "application/zip",
-            [&](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                if (offset > 0) return false;
-                sink.write(body.data(), body.size() / 2);
-                // Kill the client once part of the body has reached its disk.
-                for (int wait = 0; wait < 10000; ++wait) {
-                    bool written = false;
-                    for (const auto &name : entries_of(dir.path()))
-                        if (std::filesystem::file_size(dir / name) > 0) written = true;
-                    if (written) break;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                ::kill(child, SIGKILL);
-                return false;
-            });
+        res.set_content_provider(body.size(), "application/zip",
+                                 [&](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                     if (offset > 0) return false;
+                                     sink.write(body.data(), body.size() / 2);
+                                     // Kill the client once part of the body has reached its disk.
+                                     for (int wait = 0; wait < 10000; ++wait) {
+                                         bool written = false;
+                                         for (const auto &name : entries_of(dir.path()))
+                                             if (std::filesystem::file_size(dir / name) > 0)
+                                                 written = true;
+                                         if (written) break;
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                     }
+                                     ::kill(child, SIGKILL);
+                                     return false;
+                                 });
     });
     const std::string url = server.url("/archive");
     ASSERT_EQ(::write(url_pipe[1], url.c_str(), url.size()), static_cast<ssize_t>(url.size()));
@@ -361,8 +363,8 @@ TEST(download_without_libcurl, fails_before_touching_the_output) {
     for (const kavel::curl_api *api : {static_cast<const kavel::curl_api *>(nullptr),
                                        static_cast<const kavel::curl_api *>(&no_handles)}) {
         SCOPED_TRACE(api ? "libcurl gives no handle" : "libcurl not loaded");
-        EXPECT_EQ(kavel::http_download_with(api, server.url("/body").c_str(), out.c_str(),
-                                            nullptr, nullptr),
+        EXPECT_EQ(kavel::http_download_with(api, server.url("/body").c_str(), out.c_str(), nullptr,
+                                            nullptr),
                   -1);
         EXPECT_LAST_ERROR("curl_easy_init failed");
         EXPECT_EQ(read_file(out), "held before");
@@ -444,8 +446,10 @@ TEST(curl_xfer_cb, speed_is_zero_until_time_has_passed_then_the_average) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     // A start that is not in the past leaves no positive elapsed time.
-    kavel::DownloadProgress just_started{record_progress, nullptr, {now.tv_sec + 3600, now.tv_nsec}};
-    kavel::DownloadProgress two_seconds_ago{record_progress, nullptr, {now.tv_sec - 2, now.tv_nsec}};
+    kavel::DownloadProgress just_started{
+        record_progress, nullptr, {now.tv_sec + 3600, now.tv_nsec}};
+    kavel::DownloadProgress two_seconds_ago{
+        record_progress, nullptr, {now.tv_sec - 2, now.tv_nsec}};
     g_reports.clear();
 
     kavel::curl_xfer_cb(&just_started, 8 << 20, 4 << 20, 0, 0);

@@ -29,7 +29,8 @@ TEST(python_site, unset_or_empty_mirror_leaves_the_official_site) {
         else
             ::unsetenv("KAVEL_PYTHON_MIRROR");
         EXPECT_EQ(kavel::python_site_origin(), k_official);
-        EXPECT_EQ(kavel::release_index_url(), k_official + "/api/v2/downloads/release/?format=json");
+        EXPECT_EQ(kavel::release_index_url(),
+                  k_official + "/api/v2/downloads/release/?format=json");
         EXPECT_EQ(archive_url("3.12.6"),
                   k_official + "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip");
     }
@@ -45,7 +46,8 @@ TEST(python_site, mirror_origin_replaces_scheme_and_host_everywhere) {
         {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
         {"https://mirror.example.org/", "https://mirror.example.org"},
         {"https://mirror.example.org/python//", "https://mirror.example.org/python"},
-        {"https://mirror.example.org:443/a/b-c_d.e~f/%7Euser", "https://mirror.example.org:443/a/b-c_d.e~f/%7Euser"},
+        {"https://mirror.example.org:443/a/b-c_d.e~f/%7Euser",
+         "https://mirror.example.org:443/a/b-c_d.e~f/%7Euser"},
         {"HTTPS://Mirror.Example.ORG", "HTTPS://Mirror.Example.ORG"},
         {"http://[::1]:8080/py", "http://[::1]:8080/py"},
         {"http://[::1]", "http://[::1]"},
@@ -57,7 +59,8 @@ TEST(python_site, mirror_origin_replaces_scheme_and_host_everywhere) {
         const std::string origin = c.origin;
         EXPECT_EQ(kavel::python_site_origin(), origin);
         EXPECT_EQ(kavel::release_index_url(), origin + "/api/v2/downloads/release/?format=json");
-        EXPECT_EQ(archive_url("3.13.0"), origin + "/ftp/python/3.13.0/python-3.13.0-embed-amd64.zip");
+        EXPECT_EQ(archive_url("3.13.0"),
+                  origin + "/ftp/python/3.13.0/python-3.13.0-embed-amd64.zip");
     }
 }
 
@@ -100,11 +103,10 @@ TEST(python_site, transfers_through_an_invalid_mirror_fail) {
     const kavel::test::temp_dir dir;
     const std::string out = dir / "index.json";
 
-    EXPECT_EQ(kavel::http_download_to_file(kavel::release_index_url().c_str(), out.c_str(),
-                                           nullptr, nullptr),
+    EXPECT_EQ(kavel::http_download_to_file(kavel::release_index_url().c_str(), out.c_str(), nullptr,
+                                           nullptr),
               -1);
-    EXPECT_LAST_ERROR("curl failed: %s",
-                      kavel::curl_api_get()->easy_strerror(CURLE_URL_MALFORMAT));
+    EXPECT_LAST_ERROR("curl failed: %s", kavel::curl_api_get()->easy_strerror(CURLE_URL_MALFORMAT));
     EXPECT_FALSE(kavel::test::exists(out));
     EXPECT_TRUE(server.requests().empty());
 }

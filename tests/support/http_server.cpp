@@ -38,9 +38,8 @@ std::unique_ptr<httplib::Server> make_server(http_server::scheme kind) {
 }  // namespace
 
 http_server::http_server(scheme kind) : scheme_(kind), server_(make_server(kind)) {
-    server_->Get(".*", [this](const httplib::Request &req, httplib::Response &res) {
-        dispatch(req, res);
-    });
+    server_->Get(
+        ".*", [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); });
     port_ = server_->bind_to_any_port(k_loopback);
     if (port_ <= 0) throw std::runtime_error("test server cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
