@@ -30,8 +30,6 @@ public:
     // Closes and removes the temporary file.
     void discard() noexcept;
 
-    const std::string &temporary_path() const { return temporary_; }
-
 private:
     std::string destination_;
     std::string temporary_;

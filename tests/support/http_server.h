@@ -15,7 +15,9 @@
 //
 // Handlers match the request path exactly (the query is not part of it) and
 // may be added or replaced at any time, also while requests are served; a
-// path without a handler answers 404. Handlers run on the server's threads.
+// path without a handler answers 404. Handlers run on the server's threads,
+// and the destructor waits for those still running, so a handler must not
+// block for ever.
 #pragma once
 
 #include <httplib.h>
