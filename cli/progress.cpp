@@ -136,7 +136,7 @@ std::string install_progress::line() const {
     text += setup_.version;
     if (!has_report_) return text;
 
-    int filled = static_cast<int>(percent_ / 100.0 * k_bar_width + 0.5);
+    int filled = static_cast<int>(percent_ / 100.0 * k_bar_width);  // full only at 100%
     text += "  [";
     text += colours_.green(std::string(filled, '#'));
     text += std::string(k_bar_width - filled, '-');

@@ -40,7 +40,7 @@ bool is_full_release_number(const std::string &name) {
 // by its leading components; otherwise the request as given.
 std::string resolve_release(const std::string &requested) {
     std::string name = normalized_version(requested);
-    if (name.empty() || is_full_release_number(name)) return requested;
+    if (!is_version_component(name) || is_full_release_number(name)) return requested;
     auto releases = parse_releases(kavel_list_remote_json());
     if (!releases) return requested;
     return newest_match(version_names(*releases), name).value_or(requested);

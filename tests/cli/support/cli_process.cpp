@@ -26,6 +26,7 @@ constexpr unsigned short k_terminal_columns = 100;
 constexpr unsigned short k_terminal_rows = 30;
 // What the test writes into a pipe to fill it; never printed by the command.
 constexpr char k_filler = '\x01';
+constexpr int k_read_guard_ms = 60000;
 
 // Variables of the test's own environment that a run inherits.
 constexpr const char *k_inherited[] = {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
@@ -142,6 +143,9 @@ bool cli_process::read_some(int fd, std::string &into) {
 
 bool cli_process::read_err_until(const std::string &needle) {
     while (err_.find(needle) == std::string::npos) {
+        // A guard against a hang, not a measure of speed.
+        pollfd ready{err_fd_, POLLIN, 0};
+        if (::poll(&ready, 1, k_read_guard_ms) <= 0) return false;
         if (!read_some(err_fd_, err_)) return false;
     }
     return true;

@@ -46,7 +46,8 @@ public:
 
     pid_t pid() const { return pid_; }
     // Reads standard error (on a terminal: the terminal's output) until it
-    // holds needle; false when the stream ends first. Everything read so far
+    // holds needle; false when the stream ends first (or nothing comes for
+    // a minute). Everything read so far
     // is kept in err().
     bool read_err_until(const std::string &needle);
     // Sets standard error's pipe to its smallest size and fills it, so the

@@ -1,0 +1,141 @@
+// Ctrl-C during kavel install leaves nothing that a later install trusts.
+//
+// The archive download is held half-way by the test's server, so the
+// command is known to be downloading; while it unpacks, its first write to
+// a full standard error pipe holds it inside the library's progress report.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <dirent.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cli/support/cli_fixture.h"
+#include "support/http_server.h"
+
+namespace kavel::test {
+namespace {
+
+constexpr const char *k_archive_path = "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip";
+
+// Opened once; shared with the server's handler thread, so it outlives the test body.
+class gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+class cli_install_interrupt : public cli_fixture {
+protected:
+    cli_install_interrupt() : archive_(archive_bytes()) {}
+    ~cli_install_interrupt() override { gate_->open(); }
+
+    // Serves the archive's first half at once and the rest once the gate opens.
+    void serve_held_archive() {
+        auto held = gate_;
+        auto bytes = std::make_shared<std::string>(archive_);
+        server_.on(k_archive_path, [held, bytes](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(
+                bytes->size(), "application/zip",
+                [held, bytes](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                    const std::size_t half = bytes->size() / 2;
+                    if (offset >= half) held->wait();
+                    const std::size_t end = offset < half ? half : bytes->size();
+                    sink.write(bytes->data() + offset, std::min(length, end - offset));
+                    return true;
+                });
+        });
+    }
+    cli_env mirror_env() const {
+        cli_env run_env = env();
+        run_env.vars["KAVEL_PYTHON_MIRROR"] = server_.origin();
+        return run_env;
+    }
+    std::vector<std::string> install_args() const { return {"install", "3.12.6", "--root", root()}; }
+    std::vector<std::string> downloads() const {
+        std::vector<std::string> names;
+        if (DIR *dir = ::opendir((root() + "/downloads").c_str())) {
+            while (const dirent *entry = ::readdir(dir))
+                if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+            ::closedir(dir);
+        }
+        return names;
+    }
+    static bool eventually(const std::function<bool()> &condition) {
+        for (int i = 0; i < 6000; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void expect_a_later_install_works() {
+        server_.serve(k_archive_path, archive_);
+        cli_result again = kavel({"install", "3.12.6"}, mirror_env());
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        for (const std::string &file : archive_files())
+            EXPECT_TRUE(exists(version_dir("3.12.6") + "/" + file)) << file;
+    }
+
+    std::string archive_;
+    std::shared_ptr<gate> gate_ = std::make_shared<gate>();
+    http_server server_;
+};
+
+TEST_F(cli_install_interrupt, ctrl_c_while_downloading_removes_the_unfinished_download) {
+    serve_held_archive();
+    cli_process install(install_args(), mirror_env(), true);
+    // Bytes are shown once the unfinished download file has been found.
+    ASSERT_TRUE(install.read_err_until(" MiB/s  0.")) << install.err();
+    install.type("\x03");
+    cli_result result = install.wait();
+    gate_->open();
+
+    EXPECT_EQ(result.exit_code, 130);
+    EXPECT_NE(result.out.find("kavel install: interrupted"), std::string::npos) << result.out;
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
+    EXPECT_EQ(downloads(), std::vector<std::string>{});
+    expect_a_later_install_works();
+}
+
+TEST_F(cli_install_interrupt, an_interrupt_while_unpacking_removes_the_half_filled_version) {
+    serve_held_archive();
+    cli_process install(install_args(), mirror_env());
+    ASSERT_TRUE(install.read_err_until("Downloading 3.12.6\n"));
+    install.fill_err_pipe();
+    gate_->open();
+    // The first entry is out; the report after it waits on the full pipe.
+    ASSERT_TRUE(eventually([&] { return exists(version_dir("3.12.6") + "/python.exe"); }));
+    ::kill(install.pid(), SIGINT);
+    install.drain_err();
+    cli_result result = install.wait();
+
+    EXPECT_EQ(result.exit_code, 130);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.ends_with("kavel install: interrupted; removed the incomplete " +
+                                     version_dir("3.12.6") + "\n"))
+        << result.err;
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
+    EXPECT_EQ(kavel({"list", "--json"}).out, "[]\n");
+    // The complete archive stays for the next install.
+    EXPECT_EQ(downloads(), std::vector<std::string>{"python-3.12.6-embed-amd64.zip"});
+    EXPECT_EQ(read_file(archive_path("3.12.6")), archive_);
+    expect_a_later_install_works();
+}
+
+}  // namespace
+}  // namespace kavel::test

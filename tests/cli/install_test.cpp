@@ -1,0 +1,168 @@
+// kavel install [VERSION]: from the downloads directory, from a mirror,
+// resolving prefixes and the project's version, and its failures.
+#include <gtest/gtest.h>
+
+#include "cli/support/cli_fixture.h"
+#include "support/http_server.h"
+#include "support/zip_builder.h"
+
+namespace kavel::test {
+namespace {
+
+std::string archive_url_path(const std::string &version) {
+    return "/ftp/python/" + version + "/python-" + version + "-embed-amd64.zip";
+}
+
+class cli_install : public cli_fixture {
+protected:
+    // Runs with the test's server as the Python mirror.
+    cli_result install(std::vector<std::string> args) {
+        cli_env run_env = env();
+        run_env.vars["KAVEL_PYTHON_MIRROR"] = server.origin();
+        args.insert(args.begin(), "install");
+        return kavel(args, run_env);
+    }
+    void expect_installed(const std::string &version) const {
+        for (const std::string &file : archive_files())
+            EXPECT_TRUE(exists(version_dir(version) + "/" + file)) << file;
+        EXPECT_EQ(read_file(version_dir(version) + "/python312._pth"),
+                  "python312.zip\n.\nimport site");
+    }
+
+    http_server server;
+};
+
+TEST_F(cli_install, unpacks_an_archive_already_in_downloads_without_the_network) {
+    put_archive("3.12.6");
+    cli_result result = install({"3.12.6"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "Installed Python 3.12.6 at " + version_dir("3.12.6") + "\n");
+    EXPECT_EQ(result.err, "Using the downloaded archive " + archive_path("3.12.6") + "\n" +
+                              "Unpacking 3.12.6 into " + version_dir("3.12.6") + "\n" +
+                              "Make it the active version with: kavel use 3.12.6\n");
+    expect_installed("3.12.6");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(cli_install, downloads_from_the_mirror_and_keeps_the_archive) {
+    server.serve(archive_url_path("3.12.6"), archive_bytes());
+    cli_result result = install({"3.12.6"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "Installed Python 3.12.6 at " + version_dir("3.12.6") + "\n");
+    EXPECT_EQ(result.err, "Downloading 3.12.6\nUnpacking 3.12.6 into " + version_dir("3.12.6") +
+                              "\nMake it the active version with: kavel use 3.12.6\n");
+    expect_installed("3.12.6");
+    EXPECT_EQ(read_file(archive_path("3.12.6")), archive_bytes());
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].path, archive_url_path("3.12.6"));
+}
+
+TEST_F(cli_install, a_prefix_resolves_to_the_newest_release_of_the_built_in_catalogue) {
+    // The release index is not served, so the built-in table answers.
+    server.serve(archive_url_path("3.12.6"), archive_bytes());
+    cli_result result = install({"v3.12"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.err.starts_with("Resolved v3.12 to 3.12.6\n")) << result.err;
+    expect_installed("3.12.6");
+}
+
+TEST_F(cli_install, a_prefix_matches_whole_components_of_the_release_index) {
+    server.serve("/api/v2/downloads/release/",
+                 R"([{"name":"Python 3.12.7","release_date":"2024-10-01","pre_release":false},)"
+                 R"({"name":"Python 3.1.5","release_date":"2012-05-15","pre_release":false},)"
+                 R"({"name":"Python 3.1.4","release_date":"2011-06-11","pre_release":false},)"
+                 R"({"name":"Python 3.1.6","release_date":"2012-06-01","pre_release":true}])");
+    server.serve(archive_url_path("3.1.5"), archive_bytes());
+    cli_result result = install({"3.1"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.err.starts_with("Resolved 3.1 to 3.1.5\n")) << result.err;
+    expect_installed("3.1.5");
+    EXPECT_FALSE(exists(version_dir("3.12.7")));
+}
+
+TEST_F(cli_install, without_a_version_installs_what_the_project_asks_for) {
+    write_file(project() + "/.python-version", "3.11\n");
+    put_archive("3.11.10");
+    cli_result result = install({});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.err.starts_with("The project asks for 3.11\nResolved 3.11 to 3.11.10\n"))
+        << result.err;
+    EXPECT_EQ(result.out, "Installed Python 3.11.10 at " + version_dir("3.11.10") + "\n");
+}
+
+TEST_F(cli_install, without_a_version_and_no_project_file_exits_1) {
+    cli_result result = install({});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "kavel install: no version given, and no .python-version, pyproject.toml or "
+              "Pipfile here names one\n");
+}
+
+TEST_F(cli_install, an_installed_version_is_left_as_it_is) {
+    fake_install("3.12.6");
+    make_active("3.12.6");
+    cli_result result = install({"3.12.6"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "Python 3.12.6 is already installed at " + version_dir("3.12.6") + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(cli_install, a_failed_download_exits_1_and_leaves_nothing) {
+    cli_result result = install({"3.12.6"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Downloading 3.12.6\nkavel install: HTTP response code: 404\n");
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
+    EXPECT_FALSE(exists(archive_path("3.12.6")));
+}
+
+TEST_F(cli_install, an_archive_that_is_not_a_zip_exits_1) {
+    make_dirs(root() + "/downloads");
+    write_file(archive_path("3.12.6"), "");
+    cli_result result = install({"3.12.6"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(lines_of(result.err).back(),
+              "kavel install: miniz failed to open zip archive: " + archive_path("3.12.6"));
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
+}
+
+TEST_F(cli_install, a_half_unpacked_version_is_removed_so_no_later_install_trusts_it) {
+    // A file entry where a directory entry already stands cannot be written.
+    make_dirs(root() + "/downloads");
+    zip_builder().file("python.exe", "MZ").directory("Lib/").file("Lib", "clash").write(
+        archive_path("3.12.6"));
+    cli_result result = install({"3.12.6"});
+    EXPECT_EQ(result.exit_code, 1);
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "kavel install: Failed to extract: " + version_dir("3.12.6") + "/Lib");
+    EXPECT_EQ(lines.back(), "kavel install: removed the incomplete " + version_dir("3.12.6"));
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
+    EXPECT_EQ(install({"3.12.6"}).exit_code, 1);
+}
+
+TEST_F(cli_install, refused_names_exit_1_with_the_library_message) {
+    struct refusal {
+        const char *name;
+        const char *message;
+    };
+    const refusal cases[] = {
+        {"", "kavel install: Version cannot be empty\n"},
+        {"v", "kavel install: Version cannot be empty\n"},
+        {"..", "kavel install: Invalid version name: ..\n"},
+        {"3.12/../x", "kavel install: Invalid version name: 3.12/../x\n"},
+    };
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.name);
+        cli_result result = install({c.name});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, c.message);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace kavel::test

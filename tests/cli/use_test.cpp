@@ -1,0 +1,133 @@
+// kavel use, current, uninstall and enable-pip.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "cli/support/cli_fixture.h"
+
+namespace kavel::test {
+namespace {
+
+class cli_use : public cli_fixture {
+protected:
+    void SetUp() override {
+        for (const char *v : {"3.13.0", "3.12.10", "3.12.6", "3.1.5"}) fake_install(v);
+    }
+    std::string current_link() const {
+        char buf[4096];
+        ssize_t n = ::readlink((root() + "/current").c_str(), buf, sizeof buf);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+};
+
+struct use_case {
+    const char *requested;
+    const char *activated;
+};
+
+TEST_F(cli_use, names_pick_the_newest_installed_match_by_whole_components) {
+    const use_case cases[] = {
+        {"latest", "3.13.0"}, {"3.12", "3.12.10"}, {"3.12.6", "3.12.6"}, {" v3.12.6 ", "3.12.6"},
+        {"3", "3.13.0"},      {"3.1", "3.1.5"},    {"3.13", "3.13.0"},
+    };
+    for (const use_case &c : cases) {
+        SCOPED_TRACE(c.requested);
+        cli_result result = kavel({"use", c.requested});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out, std::string("Now using Python ") + c.activated + "\n");
+        EXPECT_EQ(current_link(), version_dir(c.activated));
+        EXPECT_EQ(kavel({"current"}).out, std::string(c.activated) + "\n");
+    }
+}
+
+TEST_F(cli_use, a_prefix_that_is_not_a_whole_component_activates_nothing) {
+    ::rmdir(version_dir("3.1.5").c_str());
+    make_active("3.12.6");
+    cli_result result = kavel({"use", "3.1"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(lines_of(result.err)[0],
+              "kavel use: Python version 3.1 is not installed at " + version_dir("3.1"));
+    EXPECT_EQ(current_link(), version_dir("3.12.6"));
+}
+
+TEST_F(cli_use, library_refusals_exit_1_with_the_library_message) {
+    struct refusal {
+        const char *requested;
+        std::string message;
+    };
+    const refusal cases[] = {
+        {"", "kavel use: Version parameter cannot be empty\n"},
+        {"v", "kavel use: Version parameter cannot be empty\n"},
+        {"..", "kavel use: Python version .. is not installed at " + version_dir("..") + "\n"},
+    };
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.requested);
+        cli_result result = kavel({"use", c.requested});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(current_link(), "");
+    }
+}
+
+TEST_F(cli_use, current_without_an_active_version_exits_1) {
+    cli_result result = kavel({"current"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kavel current: no version is active; choose one with: kavel use VERSION\n");
+}
+
+TEST_F(cli_use, current_names_an_active_version_whose_directory_is_gone_and_warns) {
+    make_active("3.12.6");
+    ::rmdir(version_dir("3.12.6").c_str());
+    cli_result result = kavel({"current"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "3.12.6\n");
+    EXPECT_EQ(result.err, "kavel current: 3.12.6 is not installed any more\n");
+}
+
+TEST_F(cli_use, uninstall_removes_the_version_and_the_link_to_it) {
+    make_active("3.12.6");
+    cli_result result = kavel({"uninstall", "3.12.6"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "Uninstalled Python 3.12.6\n");
+    EXPECT_NE(result.err.find("kavel use VERSION"), std::string::npos);
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
+    EXPECT_FALSE(exists(root() + "/current"));
+    EXPECT_EQ(kavel({"current"}).exit_code, 1);
+
+    cli_result other = kavel({"uninstall", "3.13.0"});
+    EXPECT_EQ(other.exit_code, 0);
+    EXPECT_EQ(other.err, "");
+}
+
+TEST_F(cli_use, uninstall_of_a_missing_version_exits_1_and_takes_no_prefix) {
+    for (const char *name : {"3.11.9", "3.12"}) {
+        SCOPED_TRACE(name);
+        cli_result result = kavel({"uninstall", name});
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("kavel uninstall: Version ") + name + " is not installed\n");
+    }
+    EXPECT_TRUE(exists(version_dir("3.12.10")));
+    EXPECT_TRUE(exists(version_dir("3.12.6")));
+}
+
+TEST_F(cli_use, enable_pip_turns_on_site_imports) {
+    write_file(version_dir("3.12.6") + "/python312._pth", "python312.zip\n.\n#import site\n");
+    cli_result result = kavel({"enable-pip", "3.12.6"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "Enabled site imports for Python 3.12.6\n");
+    EXPECT_EQ(read_file(version_dir("3.12.6") + "/python312._pth"), "python312.zip\n.\nimport site");
+    EXPECT_TRUE(exists(version_dir("3.12.6") + "/Scripts"));
+}
+
+TEST_F(cli_use, enable_pip_of_a_missing_version_exits_1) {
+    cli_result result = kavel({"enable-pip", "3.11.9"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "kavel enable-pip: Version directory not found: " + version_dir("3.11.9") + "\n");
+}
+
+}  // namespace
+}  // namespace kavel::test
