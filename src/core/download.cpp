@@ -43,6 +43,8 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     api.easy_setopt(curl, CURLOPT_WRITEDATA, output.stream());  // libcurl's own fwrite writer
     api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     api.easy_setopt(curl, CURLOPT_MAXREDIRS, k_max_redirects);
+    // A redirect may not leave HTTP: libcurl's default would also follow one to FTP.
+    api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, k_redirect_protocols);
     api.easy_setopt(curl, CURLOPT_USERAGENT, k_user_agent);
     if (callback) {
         api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &curl_xfer_cb);

@@ -13,6 +13,7 @@ struct curl_api;
 inline constexpr const char *k_user_agent = "quendrel-kavel/1.0";
 // libcurl 7.88 follows redirects without end; later versions stop at 30.
 inline constexpr long k_max_redirects = 30;
+inline constexpr const char *k_redirect_protocols = "http,https";
 
 // Handed to libcurl as the data of its transfer-info hook; lives on the
 // caller's stack for one transfer.

@@ -172,6 +172,18 @@ TEST_F(download, stops_a_redirect_loop) {
     EXPECT_TRUE(entries_of(dir.path()).empty());
 }
 
+TEST_F(download, refuses_a_redirect_away_from_http) {
+    const std::string ftp_target =
+        "ftp://127.0.0.1:" + std::to_string(kavel::test::closed_local_port()) + "/body";
+    server.on("/to-ftp", [&ftp_target](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect(ftp_target, 302);
+    });
+
+    EXPECT_EQ(fetch("/to-ftp"), -1);
+    EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_UNSUPPORTED_PROTOCOL).c_str());
+    EXPECT_TRUE(entries_of(dir.path()).empty());
+}
+
 TEST_F(download, connection_closed_mid_body_leaves_nothing_behind) {
     const std::string body = patterned_body(1 << 20);
     server.on("/cut", [&body](const httplib::Request &, httplib::Response &res) {
