@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 #include "kavel.h"
@@ -85,8 +85,17 @@ std::string cli_fixture::library_remote_json() const {
 }
 
 std::string without_escapes(const std::string &text) {
-    static const std::regex escape("\x1b\\[[0-9;?]*[A-Za-z]");
-    return std::regex_replace(text, escape, "");
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            // A control sequence ends at its first letter.
+            i += 2;
+            while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i]))) ++i;
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
