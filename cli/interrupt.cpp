@@ -80,6 +80,8 @@ void install_interrupt::note_partial_download(const std::string &path) {
     s_partial_slot = slot;
 }
 
-int install_interrupt::pending_signal() { return s_pending_signal; }
+int install_interrupt::pending_signal() {
+    return s_pending_signal;
+}
 
 }  // namespace kavel::cli

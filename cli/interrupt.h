@@ -15,7 +15,7 @@
 namespace kavel::cli {
 
 class install_interrupt {
-public:
+   public:
     // version_dir: the directory the install creates. archive_path: the
     // archive it downloads; removed on an interrupted download only when
     // remove_archive is true (it did not exist before).

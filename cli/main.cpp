@@ -1,6 +1,5 @@
 // The kavel command: parses the command line and runs one command.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -112,7 +111,8 @@ int main(int argc, char **argv) {
 
     detect_options detect;
     auto *detect_cmd = app.add_subcommand(
-        "detect", "Print the version a project asks for (.python-version, pyproject.toml, Pipfile)");
+        "detect",
+        "Print the version a project asks for (.python-version, pyproject.toml, Pipfile)");
     detect_cmd->add_option("DIR", detect.dir, "Project directory (default: the current one)");
     add_root_option(*detect_cmd, root);
     detect_cmd->callback([&] {

@@ -32,7 +32,7 @@ struct progress_setup {
 // and for the download the speed and bytes received. Elsewhere: one plain
 // line as each phase begins, and no carriage returns.
 class install_progress {
-public:
+   public:
     install_progress(std::FILE *out, bool terminal, palette colours, progress_setup setup);
     install_progress(const install_progress &) = delete;
     install_progress &operator=(const install_progress &) = delete;
@@ -47,7 +47,7 @@ public:
     // A ProgressCallback; user_data is the install_progress.
     static void callback(void *user_data, double percent, double speed);
 
-private:
+   private:
     void begin(install_phase phase);
     void draw(bool force);
     std::string line() const;

@@ -39,7 +39,9 @@ session::session(const std::string &root)
     kavel_init(root.empty() ? nullptr : root.c_str());
 }
 
-session::~session() { kavel_cleanup(); }
+session::~session() {
+    kavel_cleanup();
+}
 
 std::string session::version_dir(std::string_view version) const {
     return root_ + "/versions/" + std::string(version);
@@ -56,7 +58,9 @@ int fail(std::string_view command, std::string_view message) {
     return 1;
 }
 
-int fail_with_last_error(std::string_view command) { return fail(command, kavel_last_error()); }
+int fail_with_last_error(std::string_view command) {
+    return fail(command, kavel_last_error());
+}
 
 bool is_directory(const std::string &path) {
     struct stat status;

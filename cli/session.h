@@ -10,7 +10,7 @@ namespace kavel::cli {
 // Initialises the library on root (empty: the default root) and cleans it up
 // when the command is done.
 class session {
-public:
+   public:
     explicit session(const std::string &root);
     ~session();
     session(const session &) = delete;
@@ -21,7 +21,7 @@ public:
     std::string version_dir(std::string_view version) const;
     std::string archive_path(std::string_view version) const;
 
-private:
+   private:
     std::string root_;
 };
 

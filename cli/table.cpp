@@ -7,9 +7,12 @@ namespace {
 
 std::string paint(const palette &colours, const cell &c) {
     switch (c.colour) {
-        case tone::green: return colours.green(c.text);
-        case tone::dim: return colours.dim(c.text);
-        case tone::plain: break;
+        case tone::green:
+            return colours.green(c.text);
+        case tone::dim:
+            return colours.dim(c.text);
+        case tone::plain:
+            break;
     }
     return c.text;
 }

@@ -20,11 +20,11 @@ struct cell {
 // Pads every column but the last to its widest cell, joins cells with two
 // blanks, and drops empty cells at the end of a row so no line ends in blanks.
 class table {
-public:
+   public:
     void add(std::vector<cell> row) { rows_.push_back(std::move(row)); }
     void print(std::FILE *out, const palette &colours) const;
 
-private:
+   private:
     std::vector<std::vector<cell>> rows_;
 };
 

@@ -7,11 +7,14 @@
 
 namespace kavel::cli {
 
-bool is_terminal(std::FILE *stream) { return ::isatty(::fileno(stream)) == 1; }
+bool is_terminal(std::FILE *stream) {
+    return ::isatty(::fileno(stream)) == 1;
+}
 
 bool colour_allowed(std::FILE *stream) {
     if (std::getenv("NO_COLOR") != nullptr) return false;
-    if (const char *term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0) return false;
+    if (const char *term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0)
+        return false;
     return is_terminal(stream);
 }
 

@@ -15,7 +15,7 @@ bool colour_allowed(std::FILE *stream);
 
 // Wraps texts in ANSI colour sequences when enabled, else leaves them as is.
 class palette {
-public:
+   public:
     explicit palette(bool enabled) : enabled_(enabled) {}
     static palette for_stream(std::FILE *stream) { return palette(colour_allowed(stream)); }
 
@@ -24,7 +24,7 @@ public:
     std::string dim(std::string_view text) const { return wrap("2", text); }
     std::string bold(std::string_view text) const { return wrap("1", text); }
 
-private:
+   private:
     std::string wrap(const char *code, std::string_view text) const;
     bool enabled_;
 };

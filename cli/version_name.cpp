@@ -8,7 +8,9 @@ namespace {
 // The library holds a version name in 64 bytes.
 constexpr std::size_t k_version_name_max = 63;
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_blank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 }  // namespace
 

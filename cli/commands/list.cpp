@@ -26,7 +26,8 @@ int list_installed(const list_options &options) {
     auto versions = parse_installed(text);
     if (!versions) return fail("list", "the list of installed versions cannot be read");
     if (versions->empty()) {
-        std::fprintf(stderr, "No Python versions installed. Install one with: kavel install 3.12\n");
+        std::fprintf(stderr,
+                     "No Python versions installed. Install one with: kavel install 3.12\n");
         return 0;
     }
     table rows;
@@ -57,7 +58,8 @@ int list_remote(const session &storage, const list_options &options) {
 
     table rows;
     for (const release &r : *releases) {
-        bool is_installed = std::find(installed.begin(), installed.end(), r.version) != installed.end();
+        bool is_installed =
+            std::find(installed.begin(), installed.end(), r.version) != installed.end();
         bool is_active = is_installed && r.version == active;
         rows.add({{marked(r.version, is_active), is_active ? tone::green : tone::plain},
                   {r.release_date, tone::dim},

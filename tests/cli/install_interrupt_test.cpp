@@ -3,12 +3,12 @@
 // The archive download is held half-way by the test's server, so the
 // command is known to be downloading; while it unpacks, its first write to
 // a full standard error pipe holds it inside the library's progress report.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,7 +23,7 @@ constexpr const char *k_archive_path = "/ftp/python/3.12.6/python-3.12.6-embed-a
 
 // Opened once; shared with the server's handler thread, so it outlives the test body.
 class gate {
-public:
+   public:
     void open() {
         std::lock_guard lock(mutex_);
         open_ = true;
@@ -34,14 +34,14 @@ public:
         changed_.wait(lock, [this] { return open_; });
     }
 
-private:
+   private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
 };
 
 class cli_install_interrupt : public cli_fixture {
-protected:
+   protected:
     cli_install_interrupt() : archive_(archive_bytes()) {}
     ~cli_install_interrupt() override { gate_->open(); }
 
@@ -66,7 +66,9 @@ protected:
         run_env.vars["KAVEL_PYTHON_MIRROR"] = server_.origin();
         return run_env;
     }
-    std::vector<std::string> install_args() const { return {"install", "3.12.6", "--root", root()}; }
+    std::vector<std::string> install_args() const {
+        return {"install", "3.12.6", "--root", root()};
+    }
     std::vector<std::string> downloads() const {
         std::vector<std::string> names;
         if (DIR *dir = ::opendir((root() + "/downloads").c_str())) {

@@ -11,7 +11,7 @@ namespace kavel::test {
 namespace {
 
 class cli_install_progress : public cli_fixture {
-protected:
+   protected:
     cli_env mirror_env() const {
         cli_env run_env = env();
         run_env.vars["KAVEL_PYTHON_MIRROR"] = server.origin();

@@ -14,7 +14,7 @@ std::string archive_url_path(const std::string &version) {
 }
 
 class cli_install : public cli_fixture {
-protected:
+   protected:
     // Runs with the test's server as the Python mirror.
     cli_result install(std::vector<std::string> args) {
         cli_env run_env = env();
@@ -131,8 +131,11 @@ TEST_F(cli_install, an_archive_that_is_not_a_zip_exits_1) {
 TEST_F(cli_install, a_half_unpacked_version_is_removed_so_no_later_install_trusts_it) {
     // A file entry where a directory entry already stands cannot be written.
     make_dirs(root() + "/downloads");
-    zip_builder().file("python.exe", "MZ").directory("Lib/").file("Lib", "clash").write(
-        archive_path("3.12.6"));
+    zip_builder()
+        .file("python.exe", "MZ")
+        .directory("Lib/")
+        .file("Lib", "clash")
+        .write(archive_path("3.12.6"));
     cli_result result = install({"3.12.6"});
     EXPECT_EQ(result.exit_code, 1);
     const std::vector<std::string> lines = lines_of(result.err);

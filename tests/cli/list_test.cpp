@@ -1,5 +1,6 @@
 // kavel list, kavel list --remote, and their --json forms.
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/support/cli_fixture.h"
@@ -16,10 +17,10 @@ TEST_F(cli_list, shows_installed_versions_newest_first_with_the_active_one_marke
     cli_result result = kavel({"list"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "  3.13.0   " + version_dir("3.13.0") + "\n" +
-                              "  3.12.10  " + version_dir("3.12.10") + "\n" +
-                              "* 3.12.6   " + version_dir("3.12.6") + "\n" +
-                              "  3.9.19   " + version_dir("3.9.19") + "\n");
+    EXPECT_EQ(result.out, "  3.13.0   " + version_dir("3.13.0") + "\n" + "  3.12.10  " +
+                              version_dir("3.12.10") + "\n" + "* 3.12.6   " +
+                              version_dir("3.12.6") + "\n" + "  3.9.19   " + version_dir("3.9.19") +
+                              "\n");
 }
 
 TEST_F(cli_list, with_nothing_installed_prints_nothing_and_a_hint_on_stderr) {

@@ -8,7 +8,7 @@ namespace kavel::test {
 namespace {
 
 class cli_use : public cli_fixture {
-protected:
+   protected:
     void SetUp() override {
         for (const char *v : {"3.13.0", "3.12.10", "3.12.6", "3.1.5"}) fake_install(v);
     }
@@ -74,7 +74,8 @@ TEST_F(cli_use, current_without_an_active_version_exits_1) {
     cli_result result = kavel({"current"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "kavel current: no version is active; choose one with: kavel use VERSION\n");
+    EXPECT_EQ(result.err,
+              "kavel current: no version is active; choose one with: kavel use VERSION\n");
 }
 
 TEST_F(cli_use, current_names_an_active_version_whose_directory_is_gone_and_warns) {
@@ -107,7 +108,8 @@ TEST_F(cli_use, uninstall_of_a_missing_version_exits_1_and_takes_no_prefix) {
         cli_result result = kavel({"uninstall", name});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, std::string("kavel uninstall: Version ") + name + " is not installed\n");
+        EXPECT_EQ(result.err,
+                  std::string("kavel uninstall: Version ") + name + " is not installed\n");
     }
     EXPECT_TRUE(exists(version_dir("3.12.10")));
     EXPECT_TRUE(exists(version_dir("3.12.6")));
@@ -118,7 +120,8 @@ TEST_F(cli_use, enable_pip_turns_on_site_imports) {
     cli_result result = kavel({"enable-pip", "3.12.6"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, "Enabled site imports for Python 3.12.6\n");
-    EXPECT_EQ(read_file(version_dir("3.12.6") + "/python312._pth"), "python312.zip\n.\nimport site");
+    EXPECT_EQ(read_file(version_dir("3.12.6") + "/python312._pth"),
+              "python312.zip\n.\nimport site");
     EXPECT_TRUE(exists(version_dir("3.12.6") + "/Scripts"));
 }
 
@@ -126,7 +129,8 @@ TEST_F(cli_use, enable_pip_of_a_missing_version_exits_1) {
     cli_result result = kavel({"enable-pip", "3.11.9"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "kavel enable-pip: Version directory not found: " + version_dir("3.11.9") + "\n");
+    EXPECT_EQ(result.err,
+              "kavel enable-pip: Version directory not found: " + version_dir("3.11.9") + "\n");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace kavel::test {
 namespace {
 
 class cli_venv : public cli_fixture {
-protected:
+   protected:
     void SetUp() override {
         for (const char *v : {"3.12.6", "3.11.9", "3.11.4"}) fake_install(v);
     }
@@ -21,11 +21,11 @@ protected:
 
 struct venv_case {
     const char *name;
-    const char *python;          // --python, or null
-    const char *project_version; // .python-version in the working directory, or null
-    const char *active;          // active version, or null
+    const char *python;           // --python, or null
+    const char *project_version;  // .python-version in the working directory, or null
+    const char *active;           // active version, or null
     const char *used;
-    const char *note;            // start of a line on stderr, or null
+    const char *note;  // start of a line on stderr, or null
 };
 
 TEST_F(cli_venv, builds_on_the_asked_the_projects_or_the_active_version) {
@@ -64,7 +64,8 @@ TEST_F(cli_venv, a_python_that_is_not_installed_exits_1) {
     cli_result result = kavel({"venv", "--python", "3.9", path("env")});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "kavel venv: Python version 3.9 is not installed at " + version_dir("3.9") + "\n");
+    EXPECT_EQ(result.err,
+              "kavel venv: Python version 3.9 is not installed at " + version_dir("3.9") + "\n");
     EXPECT_FALSE(exists(path("env")));
 }
 

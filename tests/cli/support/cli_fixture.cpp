@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 #include "kavel.h"
@@ -19,12 +19,17 @@ cli_fixture::cli_fixture()
     // The library calls of the test process stay off the network and out
     // of the real home as well.
     ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("KAVEL_PYTHON_MIRROR", ("http://127.0.0.1:" + std::to_string(closed_local_port())).c_str(), 1);
+    ::setenv("KAVEL_PYTHON_MIRROR",
+             ("http://127.0.0.1:" + std::to_string(closed_local_port())).c_str(), 1);
 }
 
-cli_env cli_fixture::env() const { return cli_env{home_, project_, {}}; }
+cli_env cli_fixture::env() const {
+    return cli_env{home_, project_, {}};
+}
 
-cli_result cli_fixture::kavel(std::vector<std::string> args) const { return kavel(std::move(args), env()); }
+cli_result cli_fixture::kavel(std::vector<std::string> args) const {
+    return kavel(std::move(args), env());
+}
 
 cli_result cli_fixture::kavel(std::vector<std::string> args, const cli_env &run_env) const {
     args.push_back("--root");
@@ -32,18 +37,22 @@ cli_result cli_fixture::kavel(std::vector<std::string> args, const cli_env &run_
     return run_cli(args, run_env);
 }
 
-cli_result cli_fixture::kavel_on_terminal(std::vector<std::string> args, const cli_env &run_env) const {
+cli_result cli_fixture::kavel_on_terminal(std::vector<std::string> args,
+                                          const cli_env &run_env) const {
     args.push_back("--root");
     args.push_back(root_);
     return run_cli_on_terminal(args, run_env);
 }
 
-void cli_fixture::fake_install(const std::string &name) const { make_dirs(version_dir(name)); }
+void cli_fixture::fake_install(const std::string &name) const {
+    make_dirs(version_dir(name));
+}
 
 void cli_fixture::make_active(const std::string &name) const {
     const std::string link = root_ + "/current";
     ::unlink(link.c_str());
-    if (::symlink(version_dir(name).c_str(), link.c_str()) != 0) throw std::runtime_error("symlink failed");
+    if (::symlink(version_dir(name).c_str(), link.c_str()) != 0)
+        throw std::runtime_error("symlink failed");
 }
 
 const std::vector<std::string> &cli_fixture::archive_files() {

@@ -14,7 +14,7 @@
 namespace kavel::test {
 
 class cli_fixture : public ::testing::Test {
-protected:
+   protected:
     cli_fixture();
 
     const std::string &home() const { return home_; }
@@ -49,7 +49,7 @@ protected:
     std::string library_installed_json() const;
     std::string library_remote_json() const;
 
-private:
+   private:
     temp_dir dir_;
     std::string home_, root_, project_;
 };

@@ -79,10 +79,11 @@ void close_fd(int &fd) {
 
 }  // namespace
 
-const char *kavel_binary() { return KAVEL_CLI_PATH; }
+const char *kavel_binary() {
+    return KAVEL_CLI_PATH;
+}
 
-cli_process::cli_process(const std::vector<std::string> &args, const cli_env &env,
-                         bool on_terminal)
+cli_process::cli_process(const std::vector<std::string> &args, const cli_env &env, bool on_terminal)
     : terminal_(on_terminal) {
     const exec_args exec(args, environment_of(env, on_terminal));
     if (on_terminal) {
@@ -130,7 +131,8 @@ bool cli_process::read_some(int fd, std::string &into) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             std::string chunk(buf, static_cast<std::size_t>(n));
-            std::size_t filler = static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), k_filler));
+            std::size_t filler =
+                static_cast<std::size_t>(std::count(chunk.begin(), chunk.end(), k_filler));
             filler_left_ -= std::min(filler, filler_left_);
             chunk.erase(std::remove(chunk.begin(), chunk.end(), k_filler), chunk.end());
             into += chunk;

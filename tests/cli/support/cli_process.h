@@ -22,10 +22,10 @@ struct cli_env {
 };
 
 struct cli_result {
-    int exit_code = -1;    // -1 when ended by a signal
-    int signal = 0;        // the signal that ended it, or 0
-    std::string out;       // standard output (on a terminal: everything)
-    std::string err;       // standard error (empty on a terminal)
+    int exit_code = -1;  // -1 when ended by a signal
+    int signal = 0;      // the signal that ended it, or 0
+    std::string out;     // standard output (on a terminal: everything)
+    std::string err;     // standard error (empty on a terminal)
 };
 
 // Standard output and standard error to pipes, standard input from /dev/null.
@@ -37,9 +37,8 @@ cli_result run_cli_on_terminal(const std::vector<std::string> &args, const cli_e
 // A run the test steers while it goes on: standard output and standard
 // error to pipes read as the test asks.
 class cli_process {
-public:
-    cli_process(const std::vector<std::string> &args, const cli_env &env,
-                bool on_terminal = false);
+   public:
+    cli_process(const std::vector<std::string> &args, const cli_env &env, bool on_terminal = false);
     ~cli_process();
     cli_process(const cli_process &) = delete;
     cli_process &operator=(const cli_process &) = delete;
@@ -61,7 +60,7 @@ public:
 
     const std::string &err() const { return err_; }
 
-private:
+   private:
     bool read_some(int fd, std::string &into);
 
     pid_t pid_ = -1;
@@ -71,7 +70,7 @@ private:
     bool terminal_ = false;
     std::string out_;
     std::string err_;
-    std::string filler_;     // bytes the test itself put into the pipe
+    std::string filler_;  // bytes the test itself put into the pipe
     std::size_t filler_left_ = 0;
 };
 
