@@ -1,8 +1,7 @@
 #include "release_resolve.h"
 
-#include <algorithm>
-
 #include "kavel.h"
+#include "version_name.h"
 
 namespace kavel::cli {
 
@@ -13,11 +12,14 @@ bool matches_version_prefix(std::string_view prefix, std::string_view version) {
 
 std::optional<std::string> newest_match(const std::vector<std::string> &candidates,
                                         std::string_view prefix) {
-    if (std::find(candidates.begin(), candidates.end(), prefix) != candidates.end())
-        return std::string(prefix);
+    // The library normalises every name it is given, so a candidate that
+    // normalisation would change cannot be handed to it.
+    auto usable = [](const std::string &name) { return normalized_version(name) == name; };
+    for (const std::string &candidate : candidates)
+        if (candidate == prefix && usable(candidate)) return candidate;
     std::optional<std::string> best;
     for (const std::string &candidate : candidates) {
-        if (!matches_version_prefix(prefix, candidate)) continue;
+        if (!usable(candidate) || !matches_version_prefix(prefix, candidate)) continue;
         if (!best || kavel_semver_compare(candidate.c_str(), best->c_str()) > 0) best = candidate;
     }
     return best;

@@ -15,7 +15,8 @@ bool matches_version_prefix(std::string_view prefix, std::string_view version);
 
 // The newest of candidates (by kavel_semver_compare) that prefix matches, or
 // nothing. A candidate equal to prefix is preferred over newer matches, so an
-// exact name always wins.
+// exact name always wins. Candidates that normalisation would change are
+// passed over.
 std::optional<std::string> newest_match(const std::vector<std::string> &candidates,
                                         std::string_view prefix);
 

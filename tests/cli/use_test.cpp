@@ -39,6 +39,14 @@ TEST_F(cli_use, names_pick_the_newest_installed_match_by_whole_components) {
     }
 }
 
+TEST_F(cli_use, a_name_is_normalised_once_as_the_library_would) {
+    // "vv3.12" names the directory "v3.12", which only that spelling reaches.
+    fake_install("v3.12");
+    cli_result result = kavel({"use", "vv3.12"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(current_link(), version_dir("v3.12"));
+}
+
 TEST_F(cli_use, a_prefix_that_is_not_a_whole_component_activates_nothing) {
     ::rmdir(version_dir("3.1.5").c_str());
     make_active("3.12.6");
