@@ -1,0 +1,182 @@
+// Refreshing the release cache file from a downloaded release index of any
+// bytes. Checks: the download file is removed; the cache file afterwards is
+// either what it held before or a release list: strict, compact JSON, an
+// array of {"version","release_date","lts","download_url"} records, one per
+// final Python 3 element of the index and in its order, with the date cut to
+// 10 bytes (or "unknown"), the lts flag of the series and the archive address
+// of the version; an index that is not a JSON array leaves the cache as it
+// was; and kavel_list_remote_json then answers with the cache file's text,
+// or with the built-in table when the cache holds no release.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "c_handles.h"
+#include "catalogue/default_catalogue.h"
+#include "catalogue/remote_catalogue.h"
+#include "fuzz_support.h"
+#include "json_read.h"
+#include "json_text.h"
+#include "kavel.h"
+#include "python_site.h"
+
+namespace {
+
+using kavel::json;
+using kavel::fuzz::violated;
+
+constexpr const char *k_lts_series[] = {"3.12", "3.11", "3.10", "3.13"};
+
+struct setting {
+    std::string root;
+    std::string cache;
+    std::string download;
+    std::string built_in;
+};
+
+// Releases always fail to download here, at once and without leaving the
+// machine: the mirror is a port on 127.0.0.1 where nothing listens.
+void point_downloads_at_a_closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        violated("a local port can be found");
+    ::close(fd);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    ::setenv("KAVEL_PYTHON_MIRROR", origin.c_str(), 1);
+}
+
+const setting &the_setting() {
+    static const setting s = [] {
+        point_downloads_at_a_closed_port();
+        setting made;
+        made.root = kavel::fuzz::scratch_dir() + "/root";
+        made.cache = made.root + "/" + kavel::k_release_cache_name;
+        made.download = made.root + "/" + kavel::k_release_download_name;
+        const kavel::heap_text text{kavel::default_catalogue_json()};
+        if (!text) violated("the built-in table can be written");
+        made.built_in = text.get();
+        return made;
+    }();
+    return s;
+}
+
+std::string archive_url(const char *version) {
+    char url[kavel::k_archive_url_size];
+    kavel::format_archive_url(url, sizeof url, version);
+    return url;
+}
+
+bool is_lts(const char *version) {
+    for (const char *series : k_lts_series)
+        if (std::strstr(version, series)) return true;
+    return false;
+}
+
+// The C text of "name" of a final Python 3 release, or null.
+const char *release_name(const json &element) {
+    if (!element.is_object()) return nullptr;
+    if (const auto pre = element.find("pre_release");
+        pre != element.end() && pre->is_boolean() && pre->get<bool>())
+        return nullptr;
+    const auto name = element.find("name");
+    if (name == element.end() || !name->is_string()) return nullptr;
+    const char *text = name->get_ref<const std::string &>().c_str();
+    return std::strncmp(text, "Python 3.", 9) == 0 ? text : nullptr;
+}
+
+void check_record(const json &record, const json &element) {
+    if (!record.is_object() || record.size() != 4) violated("a record has four members");
+    const auto member = record.begin();
+    const char *keys[] = {"version", "release_date", "lts", "download_url"};
+    auto it = member;
+    for (const char *key : keys) {
+        if (it.key() != key) violated("record members come in order", it.key());
+        ++it;
+    }
+    const std::string &version = record["version"].get_ref<const std::string &>();
+    const char *name = release_name(element);
+    if (!name || version != name + 7) violated("the version is the name after Python", version);
+
+    const auto &date = record["release_date"];
+    std::string expected_date = "unknown";
+    if (const auto given = element.find("release_date"); given != element.end() && given->is_string()) {
+        const std::string cut = std::string(given->get_ref<const std::string &>().c_str()).substr(0, 10);
+        if (!cut.empty()) expected_date = cut;
+    }
+    if (!date.is_string() || date.get<std::string>() != expected_date)
+        violated("the date is the first 10 bytes or unknown", date.dump());
+    if (!record["lts"].is_boolean() || record["lts"].get<bool>() != is_lts(version.c_str()))
+        violated("lts follows the series", version);
+    const auto &url = record["download_url"];
+    if (!url.is_string() || url.get<std::string>() != archive_url(version.c_str()) ||
+        url.get_ref<const std::string &>().size() > 255)
+        violated("download_url is the version's archive address", url.dump());
+}
+
+// The cache text as a release list built from index.
+void check_list(const std::string &text, const json &index) {
+    json list;
+    if (!kavel::read_json(text, list) || !list.is_array()) violated("the cache is a JSON array", text);
+    const kavel::heap_text compact{kavel::json_to_heap_text(list)};
+    if (!compact || text != compact.get()) violated("the cache is compact JSON", text);
+    std::vector<const json *> releases;
+    for (const auto &element : index)
+        if (release_name(element)) releases.push_back(&element);
+    if (list.size() != releases.size()) violated("one record per final Python 3 release", text);
+    for (std::size_t i = 0; i < list.size(); ++i) check_record(list[i], *releases[i]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const setting &s = the_setting();
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    kavel_init(s.root.c_str());
+    kavel::fuzz::write_bytes(s.cache, s.built_in);
+    kavel::fuzz::write_bytes(s.download, bytes);
+
+    kavel::refresh_release_cache(s.download.c_str(), s.cache.c_str());
+
+    if (std::filesystem::exists(std::filesystem::symlink_status(s.download)))
+        violated("the download file is removed");
+    for (const auto &entry : std::filesystem::directory_iterator(s.root)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "versions" && name != "downloads" && name != kavel::k_release_cache_name)
+            violated("no file is left beside the cache", name);
+    }
+    std::string cache;
+    if (!kavel::fuzz::read_bytes(s.cache, cache)) violated("the cache file stays");
+
+    json index;
+    const bool is_array = kavel::read_json(bytes, index) && index.is_array();
+    if (!is_array && cache != s.built_in) violated("an index that is no array leaves the cache");
+    if (is_array && cache != s.built_in) check_list(cache, index);
+    if (is_array && cache == s.built_in) {
+        // Allowed only when the new list is the same text or cannot be
+        // written as JSON at all (a date cut inside a character).
+        json list = json::array();
+        for (const auto &element : index)
+            if (auto record = kavel::release_record_from_index(element)) list.push_back(*record);
+        const kavel::heap_text text{kavel::json_to_heap_text(list)};
+        if (text && s.built_in != text.get()) violated("a release index array replaces the cache");
+    }
+
+    const std::string answer = kavel_list_remote_json();
+    const std::string &expected = cache.size() > 10 ? cache : s.built_in;
+    if (answer != expected) violated("the listing answers with the cache or the built-in table", answer);
+    kavel_cleanup();
+    return 0;
+}
