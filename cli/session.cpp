@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,6 +50,14 @@ std::string session::version_dir(std::string_view version) const {
 
 std::string session::archive_path(std::string_view version) const {
     return root_ + "/downloads/python-" + std::string(version) + "-embed-amd64.zip";
+}
+
+void note(const char *format, ...) {
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
 }
 
 int fail(std::string_view command, std::string_view message) {

@@ -29,6 +29,10 @@ class session {
 // home when HOME is unset, else "/tmp".
 std::string default_storage_root();
 
+// A hint or progress line on standard error. Standard output is flushed
+// first, so the two streams keep their order when they share a file.
+void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // Prints "kavel <command>: <message>" on standard error and returns 1.
 int fail(std::string_view command, std::string_view message);
 // The same with the library's last error as the message.

@@ -63,13 +63,12 @@ struct install_run {
     [[noreturn]] void abandon(int signal_number) const {
         if (progress) progress->finish();
         if (remove_incomplete())
-            std::fprintf(stderr, "kavel install: interrupted; removed the incomplete %s\n",
-                         version_dir.c_str());
+            note("kavel install: interrupted; removed the incomplete %s\n", version_dir.c_str());
         else if (!version_dir_existed && is_directory(version_dir))
-            std::fprintf(stderr, "kavel install: interrupted; could not remove %s: %s\n",
-                         version_dir.c_str(), kavel_last_error());
+            note("kavel install: interrupted; could not remove %s: %s\n", version_dir.c_str(),
+                 kavel_last_error());
         else
-            std::fprintf(stderr, "kavel install: interrupted\n");
+            note("kavel install: interrupted\n");
         std::fflush(stdout);
         std::fflush(stderr);
         // Straight out: the library is still on the stack below a callback.
@@ -86,7 +85,7 @@ void on_progress(void *user_data, double percent, double speed) {
 
 void suggest_use(const std::string &name) {
     if (kavel_get_current_version()[0] == '\0')
-        std::fprintf(stderr, "Make it the active version with: kavel use %s\n", name.c_str());
+        note("Make it the active version with: kavel use %s\n", name.c_str());
 }
 
 }  // namespace
@@ -101,12 +100,11 @@ int run_install(const install_options &options) {
             return fail("install",
                         "no version given, and no .python-version, pyproject.toml or Pipfile "
                         "here names one");
-        std::fprintf(stderr, "The project asks for %s\n", requested.c_str());
+        note("The project asks for %s\n", requested.c_str());
     }
     install_run run{storage, resolve_release(requested), {}, nullptr, false};
     const std::string name = normalized_version(run.target);
-    if (run.target != requested)
-        std::fprintf(stderr, "Resolved %s to %s\n", requested.c_str(), name.c_str());
+    if (run.target != requested) note("Resolved %s to %s\n", requested.c_str(), name.c_str());
     if (!is_version_component(name)) {
         // The library refuses such a name before it touches anything.
         if (kavel_install(run.target.c_str(), nullptr, nullptr) != 0)
@@ -142,7 +140,7 @@ int run_install(const install_options &options) {
     install_progress progress(stderr, is_terminal(stderr), palette::for_stream(stderr), setup);
     run.progress = &progress;
 
-    if (archive_existed) std::fprintf(stderr, "Using the downloaded archive %s\n", archive.c_str());
+    if (archive_existed) note("Using the downloaded archive %s\n", archive.c_str());
     install_interrupt guard(run.version_dir, archive, !archive_existed);
     progress.start();
     int status = kavel_install(run.target.c_str(), on_progress, &run);
@@ -154,8 +152,7 @@ int run_install(const install_options &options) {
         const std::string message = kavel_last_error();
         fail("install", message);
         if (run.remove_incomplete())
-            std::fprintf(stderr, "kavel install: removed the incomplete %s\n",
-                         run.version_dir.c_str());
+            note("kavel install: removed the incomplete %s\n", run.version_dir.c_str());
         return 1;
     }
     std::printf("Installed Python %s at %s\n", name.c_str(), run.version_dir.c_str());

@@ -26,8 +26,7 @@ int list_installed(const list_options &options) {
     auto versions = parse_installed(text);
     if (!versions) return fail("list", "the list of installed versions cannot be read");
     if (versions->empty()) {
-        std::fprintf(stderr,
-                     "No Python versions installed. Install one with: kavel install 3.12\n");
+        note("No Python versions installed. Install one with: kavel install 3.12\n");
         return 0;
     }
     table rows;
@@ -50,7 +49,7 @@ int list_remote(const session &storage, const list_options &options) {
         return fail("list", "the release list is not valid JSON; remove " + storage.root() +
                                 "/versions_cache.json to fetch it again");
     if (releases->empty()) {
-        std::fprintf(stderr, "No releases available.\n");
+        note("No releases available.\n");
         return 0;
     }
     std::vector<std::string> installed = version_names(installed_versions());

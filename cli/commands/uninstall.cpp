@@ -14,8 +14,7 @@ int run_uninstall(const version_options &options) {
     const bool was_active = !name.empty() && name == kavel_get_current_version();
     if (kavel_uninstall(options.version.c_str()) != 0) return fail_with_last_error("uninstall");
     std::printf("Uninstalled Python %s\n", name.c_str());
-    if (was_active)
-        std::fprintf(stderr, "No version is active now; choose one with: kavel use VERSION\n");
+    if (was_active) note("No version is active now; choose one with: kavel use VERSION\n");
     return 0;
 }
 
