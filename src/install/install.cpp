@@ -6,8 +6,8 @@
 #include "export_guard.h"
 #include "fs.h"
 #include "python_site.h"
+#include "requested_version.h"
 #include "state.h"
-#include "version.h"
 #include "zip_extract.h"
 
 namespace kavel {
@@ -25,16 +25,8 @@ int download_archive(const char *name, const char *archive_path, ProgressCallbac
 }  // namespace
 
 int install_version(const char *version, ProgressCallback callback, void *user_data) {
-    if (!version || version[0] == '\0') {
-        set_error("Version cannot be empty");
-        return -1;
-    }
     char name[k_version_name_size];
-    normalize_version(version, name, sizeof name);
-    if (name[0] == '\0') {
-        set_error("Version cannot be empty");
-        return -1;
-    }
+    if (!normalize_requested_version(version, name)) return -1;
     if (!is_version_component(name)) {
         set_error("Invalid version name: %s", name);
         return -1;

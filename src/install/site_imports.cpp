@@ -15,6 +15,7 @@
 #include "export_guard.h"
 #include "fs.h"
 #include "kavel.h"
+#include "requested_version.h"
 #include "state.h"
 #include "version.h"
 
@@ -122,16 +123,8 @@ void enable_import_site(std::string &text) {
 }
 
 int enable_site_imports(const char *version) {
-    if (!version || version[0] == '\0') {
-        set_error("Version cannot be empty");
-        return -1;
-    }
     char name[k_version_name_size];
-    normalize_version(version, name, sizeof name);
-    if (name[0] == '\0') {
-        set_error("Version cannot be empty");
-        return -1;
-    }
+    if (!normalize_requested_version(version, name)) return -1;
     path_buf version_dir;
     version_dir_path(version_dir, name);
     if (!is_version_component(name) || !is_directory(version_dir)) {

@@ -8,8 +8,8 @@
 #include "export_guard.h"
 #include "fs.h"
 #include "kavel.h"
+#include "requested_version.h"
 #include "state.h"
-#include "version.h"
 
 namespace kavel {
 namespace {
@@ -39,16 +39,8 @@ int remove_version_dir(const char *dir) noexcept {
 }  // namespace
 
 int uninstall_version(const char *version) noexcept {
-    if (!version || version[0] == '\0') {
-        set_error("Version cannot be empty");
-        return -1;
-    }
     char name[k_version_name_size];
-    normalize_version(version, name, sizeof name);
-    if (name[0] == '\0') {
-        set_error("Version cannot be empty");
-        return -1;
-    }
+    if (!normalize_requested_version(version, name)) return -1;
     if (!is_version_component(name)) {
         set_error("Version %s is not installed", name);
         return -1;
