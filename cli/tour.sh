@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Prints cli/README-tour.md: a tour of every command, with output captured
+# Prints the README's tour of every command, with output captured
 # from the built binary. Runs offline: a throw-away home, two versions that
 # are bare directories, a small stand-in archive served from 127.0.0.1, and
 # a mirror address where nothing listens for the release index, so the
 # built-in catalogue answers.
-#   cli/tour.sh [path/to/kavel] > cli/README-tour.md
+#   cli/tour.sh [path/to/kavel]
 set -euo pipefail
 kavel_bin=$(realpath "${1:-build/cli/kavel}")
 work=$(mktemp -d /tmp/kavel-tour.XXXXXX)
