@@ -1,0 +1,123 @@
+#include "support/fault_child.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
+
+namespace kavel::test {
+namespace {
+
+constexpr uid_t k_nobody = 65534;
+constexpr std::chrono::milliseconds k_poll_interval{2};
+
+int s_report_fd = -1;  // set in the child only
+
+}  // namespace
+
+forked_child::forked_child(const std::function<int()> &body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::close(fds[0]);
+        s_report_fd = fds[1];
+        int status = 125;
+        try {
+            status = body();
+        } catch (...) {
+            report_to_parent("the child's body threw");
+        }
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    report_fd_ = fds[0];
+    ::fcntl(report_fd_, F_SETFL, O_NONBLOCK);
+}
+
+forked_child::~forked_child() {
+    if (!reaped_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(report_fd_);
+}
+
+void forked_child::kill(int signal) {
+    if (!reaped_) ::kill(pid_, signal);
+}
+
+child_outcome forked_child::wait(std::chrono::milliseconds limit) {
+    child_outcome outcome{child_end::timed_out, 0, {}};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    auto drain = [&] {
+        char buf[4096];
+        ssize_t got;
+        while ((got = ::read(report_fd_, buf, sizeof buf)) > 0)
+            outcome.report.append(buf, static_cast<std::size_t>(got));
+    };
+    while (!reaped_) {
+        drain();  // a child blocked on a full pipe would never end
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            reaped_ = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            reaped_ = true;
+            drain();
+            return outcome;
+        }
+        std::this_thread::sleep_for(k_poll_interval);
+    }
+    drain();
+    if (WIFEXITED(status)) {
+        outcome.how = child_end::exited;
+        outcome.code = WEXITSTATUS(status);
+    } else {
+        outcome.how = child_end::killed;
+        outcome.code = WTERMSIG(status);
+    }
+    return outcome;
+}
+
+void report_to_parent(const std::string &text) {
+    std::size_t done = 0;
+    while (s_report_fd >= 0 && done < text.size()) {
+        const ssize_t wrote = ::write(s_report_fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return;
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+bool limit_file_size(unsigned long long bytes) {
+    const rlimit limit{bytes, bytes};
+    return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool drop_to_nobody() {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(k_nobody) == 0 && ::setuid(k_nobody) == 0 &&
+           ::geteuid() == k_nobody;
+}
+
+bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(k_poll_interval);
+    }
+    return true;
+}
+
+}  // namespace kavel::test

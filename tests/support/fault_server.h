@@ -1,0 +1,72 @@
+// A bare TCP server on 127.0.0.1 that answers every connection with a
+// scripted reply, byte for byte, so that tests can send what no well-behaved
+// HTTP server would: a wrong Content-Length, a body cut off by a reset, a
+// stall before the connection closes, a body trickling in slowly.
+//
+//   kavel::test::fault_server server;
+//   server.reply({.head = http_head(200, body.size() * 2), .body = body,
+//                 .ending = reply_ending::reset});
+//   server.use_as_python_mirror();
+//
+// Every path gets the same reply. Each connection is served in turn on the
+// server's thread; every pause is bounded and ends early when the server
+// is destroyed, so a test can never hang on it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kavel::test {
+
+enum class reply_ending {
+    close,  // an orderly close after the body
+    reset,  // a TCP reset after the body (SO_LINGER of 0)
+};
+
+struct scripted_reply {
+    std::string head;                        // status line and headers, blank line included
+    std::string body;                        // sent after the head
+    std::size_t chunk = 64 * 1024;           // the body goes out in pieces of this size
+    std::chrono::milliseconds pause{0};      // between two pieces
+    std::chrono::milliseconds stall{0};      // after the body, before the ending
+    reply_ending ending = reply_ending::close;
+};
+
+// "HTTP/1.1 <status> X", Content-Length (when given), "Connection: close".
+std::string http_head(int status, long long content_length = -1);
+
+class fault_server {
+   public:
+    fault_server();
+    ~fault_server();
+    fault_server(const fault_server &) = delete;
+    fault_server &operator=(const fault_server &) = delete;
+
+    // Used for every connection from now on.
+    void reply(scripted_reply script);
+
+    int port() const { return port_; }
+    std::string origin() const;  // "http://127.0.0.1:<port>"
+    // Sets KAVEL_PYTHON_MIRROR to origin() for the rest of the test process.
+    void use_as_python_mirror() const;
+    std::size_t connections() const { return connections_; }
+
+   private:
+    void serve();
+    void answer(int client);
+    bool pause(std::chrono::milliseconds length) const;  // false when stopping
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> connections_{0};
+    mutable std::mutex mutex_;  // guards script_
+    scripted_reply script_;
+    std::thread thread_;
+};
+
+}  // namespace kavel::test
