@@ -101,6 +101,10 @@ int run_install(const install_options &options) {
                         "no version given, and no .python-version, pyproject.toml or Pipfile "
                         "here names one");
         note("The project asks for %s\n", requested.c_str());
+        // A Pipfile may say python_version = '*', which names no release.
+        if (!std::isdigit(static_cast<unsigned char>(requested[0])))
+            return fail("install", "the project asks for '" + requested +
+                                       "', which is not a version; give VERSION");
     }
     install_run run{storage, resolve_release(requested), {}, nullptr, false};
     const std::string name = normalized_version(run.target);

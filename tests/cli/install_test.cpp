@@ -99,6 +99,17 @@ TEST_F(cli_install, without_a_version_and_no_project_file_exits_1) {
               "Pipfile here names one\n");
 }
 
+TEST_F(cli_install, without_a_version_refuses_a_project_wildcard) {
+    write_file(project() + "/Pipfile", "[requires]\npython_version = '*'\n");
+    cli_result result = install({});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "The project asks for *\nkavel install: the project asks for '*', which is not a "
+              "version; give VERSION\n");
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(cli_install, an_installed_version_is_left_as_it_is) {
     fake_install("3.12.6");
     make_active("3.12.6");
