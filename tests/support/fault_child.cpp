@@ -23,11 +23,14 @@ int s_report_fd = -1;  // set in the child only
 
 forked_child::forked_child(const std::function<int()> &body) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int status_fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0 || ::pipe2(status_fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::close(fds[0]);
+        ::close(status_fds[0]);
         s_report_fd = fds[1];
         int status = 125;
         try {
@@ -35,11 +38,18 @@ forked_child::forked_child(const std::function<int()> &body) {
         } catch (...) {
             report_to_parent("the child's body threw");
         }
+        // The status goes through the pipe too: a memory checker may replace
+        // the exit status of a child that never frees its parent's threads.
+        const unsigned char byte = static_cast<unsigned char>(status);
+        [[maybe_unused]] const ssize_t ignored = ::write(status_fds[1], &byte, 1);
         ::_exit(status);
     }
     ::close(fds[1]);
+    ::close(status_fds[1]);
     report_fd_ = fds[0];
+    status_fd_ = status_fds[0];
     ::fcntl(report_fd_, F_SETFL, O_NONBLOCK);
+    ::fcntl(status_fd_, F_SETFL, O_NONBLOCK);
 }
 
 forked_child::~forked_child() {
@@ -48,6 +58,7 @@ forked_child::~forked_child() {
         ::waitpid(pid_, nullptr, 0);
     }
     ::close(report_fd_);
+    ::close(status_fd_);
 }
 
 void forked_child::kill(int signal) {
@@ -83,7 +94,8 @@ child_outcome forked_child::wait(std::chrono::milliseconds limit) {
     drain();
     if (WIFEXITED(status)) {
         outcome.how = child_end::exited;
-        outcome.code = WEXITSTATUS(status);
+        unsigned char reported = 0;
+        outcome.code = ::read(status_fd_, &reported, 1) == 1 ? reported : WEXITSTATUS(status);
     } else {
         outcome.how = child_end::killed;
         outcome.code = WTERMSIG(status);

@@ -51,6 +51,7 @@ class forked_child {
    private:
     pid_t pid_ = -1;
     int report_fd_ = -1;
+    int status_fd_ = -1;
     bool reaped_ = false;
 };
 
