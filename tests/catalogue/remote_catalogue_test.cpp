@@ -22,6 +22,7 @@ using kavel::test::exists;
 using kavel::test::http_server;
 using kavel::test::read_file;
 using kavel::test::write_file;
+using kavel::test::entries_of;
 
 namespace {
 
@@ -45,14 +46,6 @@ constexpr built_in_release k_built_in[] = {
     {"3.10.11", "2023-04-05", true}, {"3.9.20", "2024-09-06", false},
     {"3.9.19", "2024-03-19", false}, {"3.8.20", "2024-09-06", false},
 };
-
-std::vector<std::string> entries_of(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string join_list(const std::vector<std::string> &records) {
     std::string text = "[";

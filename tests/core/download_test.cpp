@@ -27,6 +27,7 @@ using kavel::test::http_server;
 using kavel::test::read_file;
 using kavel::test::temp_dir;
 using kavel::test::write_file;
+using kavel::test::entries_of;
 
 namespace {
 
@@ -35,14 +36,6 @@ std::string patterned_body(std::size_t size) {
     std::string body(size, '\0');
     for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 31 + i / 251) % 256);
     return body;
-}
-
-std::vector<std::string> entries_of(const std::string &dir) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string curl_text(CURLcode code) {

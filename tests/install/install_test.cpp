@@ -33,6 +33,8 @@ using kavel::test::read_file;
 using kavel::test::write_file;
 using kavel::test::zip_builder;
 using kavel::test::zip_method;
+using kavel::test::tree;
+using kavel::test::noisy_bytes;
 
 constexpr const char *k_archive_url_path = "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip";
 
@@ -44,25 +46,6 @@ struct progress_log {
         static_cast<progress_log *>(self)->speeds.push_back(speed);
     }
 };
-
-std::set<std::string> tree(const std::string &root) {
-    std::set<std::string> paths;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
-        paths.insert(std::filesystem::relative(entry.path(), root).string());
-    return paths;
-}
-
-// Bytes that deflate poorly, so the archive is large enough for the
-// download to report progress.
-std::string noisy_bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 2024;
-    for (char &c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 // An embeddable package in miniature: seven entries.
 zip_builder package() {

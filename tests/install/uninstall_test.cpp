@@ -16,14 +16,9 @@ using kavel::test::make_dirs;
 using kavel::test::read_file;
 using kavel::test::temp_dir;
 using kavel::test::write_file;
+using kavel::test::link_text;
 
 namespace {
-
-std::string link_text(const std::string &path) {
-    char buf[4096];
-    const ssize_t length = ::readlink(path.c_str(), buf, sizeof buf - 1);
-    return length > 0 ? std::string(buf, static_cast<std::size_t>(length)) : std::string();
-}
 
 std::set<std::string> tree_listing(const std::string &root) {
     std::set<std::string> entries;

@@ -25,6 +25,8 @@ using kavel::test::temp_dir;
 using kavel::test::write_file;
 using kavel::test::zip_builder;
 using kavel::test::zip_method;
+using kavel::test::tree;
+using kavel::test::noisy_bytes;
 
 struct progress_log {
     std::vector<double> percents;
@@ -39,25 +41,6 @@ mode_t mode_of(const std::string &path) {
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode;
-}
-
-// Every path beneath root, relative to it, links not followed.
-std::set<std::string> tree(const std::string &root) {
-    std::set<std::string> paths;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
-        paths.insert(std::filesystem::relative(entry.path(), root).string());
-    return paths;
-}
-
-// Bytes that deflate poorly, so a large entry spans many reads.
-std::string noisy_bytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 12345;
-    for (char &c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
 }
 
 class extract_archive_test : public ::testing::Test {

@@ -15,15 +15,9 @@
 using kavel::test::exists;
 using kavel::test::make_dirs;
 using kavel::test::temp_dir;
+using kavel::test::link_text;
 
 namespace {
-
-// The text of a link, or "" when path is no link.
-std::string link_text(const std::string &path) {
-    char buf[4096];
-    const ssize_t length = ::readlink(path.c_str(), buf, sizeof buf - 1);
-    return length > 0 ? std::string(buf, static_cast<std::size_t>(length)) : std::string();
-}
 
 class activation : public kavel::test::storage_fixture {
 protected:

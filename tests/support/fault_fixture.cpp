@@ -10,15 +10,6 @@
 
 namespace kavel::test {
 
-std::string noisy_bytes(std::size_t size, std::uint32_t seed) {
-    std::string bytes(size, '\0');
-    for (char &c : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 const std::map<std::string, std::string> &package_files() {
     static const std::map<std::string, std::string> files = {
         {"python.exe", "MZ launcher"},

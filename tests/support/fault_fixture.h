@@ -14,9 +14,6 @@ namespace kavel::test {
 
 inline constexpr const char *k_archive_url_path = "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip";
 
-// Bytes that deflate poorly, so that archives of them stay large.
-std::string noisy_bytes(std::size_t size, std::uint32_t seed = 2024);
-
 // The files of the miniature package, name to content; the package's ZIP
 // bytes hold them with a "DLLs/" directory entry.
 const std::map<std::string, std::string> &package_files();
