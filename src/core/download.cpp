@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -17,6 +19,10 @@ static_assert(std::is_same_v<curl_off_t, std::int64_t>, "curl_xfer_cb takes libc
 namespace {
 
 constexpr long k_status_ok = 200;
+// libcurl's 16 KiB default costs a poll and a receive per 16 KiB; larger
+// reads and writes keep a fast transfer from being bound by system calls.
+constexpr long k_receive_buffer_size = 512 * 1024;
+constexpr std::size_t k_write_buffer_size = 512 * 1024;
 constexpr int k_bytes_per_mib_exponent = -20;  // a count times 2^-20 is MiB
 
 double seconds_since(const timespec &start) noexcept {
@@ -30,11 +36,18 @@ double seconds_since(const timespec &start) noexcept {
 // was until a complete 200 response is renamed onto it.
 int download_with_handle(const curl_api &api, CURL *curl, const char *url, const char *path,
                          ProgressCallback callback, void *user_data) {
-    replacement_file output{std::string(path)};
+    // Declared before the file, so it outlives the stream that writes from it.
+    const auto write_buffer = std::make_unique_for_overwrite<char[]>(k_write_buffer_size);
+    // Not synced: waiting for a large body to reach the disk takes longer
+    // than a fast transfer itself. The rename still keeps an interrupted
+    // transfer from ever showing at path; a body torn by a power cut is
+    // refused when unpacked.
+    replacement_file output{std::string(path), durability::flushed};
     if (!output.open()) {
         set_error("fopen failed for %s", path);
         return -1;
     }
+    std::setvbuf(output.stream(), write_buffer.get(), _IOFBF, k_write_buffer_size);
 
     DownloadProgress progress{callback, user_data, {}};
     clock_gettime(CLOCK_MONOTONIC, &progress.start);
@@ -46,6 +59,7 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     // A redirect may not leave HTTP: libcurl's default would also follow one to FTP.
     api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, k_redirect_protocols);
     api.easy_setopt(curl, CURLOPT_USERAGENT, k_user_agent);
+    api.easy_setopt(curl, CURLOPT_BUFFERSIZE, k_receive_buffer_size);
     if (callback) {
         api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &curl_xfer_cb);
         api.easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);

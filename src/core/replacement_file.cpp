@@ -17,8 +17,8 @@ unsigned s_next_suffix;
 
 }  // namespace
 
-replacement_file::replacement_file(std::string destination)
-    : destination_(std::move(destination)) {}
+replacement_file::replacement_file(std::string destination, durability mode)
+    : destination_(std::move(destination)), mode_(mode) {}
 
 replacement_file::~replacement_file() {
     discard();
@@ -51,7 +51,8 @@ bool replacement_file::open() noexcept {
 
 bool replacement_file::close() noexcept {
     if (!stream_) return written_;
-    bool ok = std::fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
+    bool ok = std::fflush(stream_) == 0 &&
+              (mode_ == durability::flushed || fsync(fileno(stream_)) == 0);
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
     written_ = ok;

@@ -8,9 +8,12 @@
 
 namespace kavel {
 
+// Whether close() also waits for the data to reach the disk (fsync).
+enum class durability { flushed, synced };
+
 class replacement_file {
 public:
-    explicit replacement_file(std::string destination);
+    explicit replacement_file(std::string destination, durability mode = durability::synced);
     ~replacement_file();  // closes and removes the temporary file unless committed
     replacement_file(const replacement_file &) = delete;
     replacement_file &operator=(const replacement_file &) = delete;
@@ -21,7 +24,8 @@ public:
     bool open() noexcept;
     // The open temporary file; null before open and after close.
     std::FILE *stream() const noexcept { return stream_; }
-    // Flushes, syncs and closes the temporary file; false on a write error.
+    // Flushes, syncs (when durability::synced) and closes the temporary
+    // file; false on a write error.
     bool close() noexcept;
     // Renames the closed temporary file onto the destination; false when it
     // is not closed cleanly or the rename fails. The temporary file is gone
@@ -33,6 +37,7 @@ public:
 private:
     std::string destination_;
     std::string temporary_;
+    durability mode_;
     std::FILE *stream_ = nullptr;
     bool written_ = false;  // closed without a write error
     bool exists_ = false;   // the temporary file is on disk
