@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "entry_name.h"
 #include "fs.h"
 #include "state.h"
+#include "zip_api.h"
 
 namespace kavel {
 namespace {
@@ -30,8 +30,19 @@ constexpr mode_t k_new_file_mode = 0666;  // reduced by the umask, as fopen does
 constexpr mode_t k_executable_mode = 0755;
 constexpr std::size_t k_destination_dir_max = 1000;  // the "%.1000s" below
 
-using zip_archive = std::unique_ptr<zip_t, c_free<zip_discard>>;  // read-only: discard
-using zip_entry = std::unique_ptr<zip_file_t, c_free<zip_fclose>>;
+// The deleters run only on handles that the loaded libzip gave out.
+struct zip_discard_archive {
+    void operator()(zip_t *archive) const noexcept {
+        if (archive) zip_api_get()->discard(archive);
+    }
+};
+struct zip_close_entry {
+    void operator()(zip_file_t *entry) const noexcept {
+        if (entry) zip_api_get()->fclose(entry);
+    }
+};
+using zip_archive = std::unique_ptr<zip_t, zip_discard_archive>;  // read-only: discard
+using zip_entry = std::unique_ptr<zip_file_t, zip_close_entry>;
 
 class unique_fd {
    public:
@@ -102,22 +113,23 @@ class directory_chain {
     std::vector<unique_fd> fds_;
 };
 
-zip_archive open_archive(const char *path) noexcept {
+zip_archive open_archive(const zip_api &zip, const char *path) noexcept {
     // Some libzip releases take an empty file for an archive without
     // entries; it is no ZIP archive.
     struct stat status;
     if (::stat(path, &status) != 0 || status.st_size == 0) return nullptr;
     int error = 0;
-    return zip_archive{zip_open(path, ZIP_RDONLY, &error)};
+    return zip_archive{zip.open(path, ZIP_RDONLY, &error)};
 }
 
 // A name ending in "/", or the DOS directory attribute whatever system made
 // the entry.
-bool is_directory_entry(zip_t *archive, zip_uint64_t index, std::string_view raw_name) noexcept {
+bool is_directory_entry(const zip_api &zip, zip_t *archive, zip_uint64_t index,
+                        std::string_view raw_name) noexcept {
     if (!raw_name.empty() && raw_name.back() == '/') return true;
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    return zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+    return zip.file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
            (attributes & k_dos_directory_attribute) != 0;
 }
 
@@ -136,8 +148,9 @@ bool write_all(int fd, const char *data, std::size_t size) noexcept {
 
 class extractor {
    public:
-    extractor(zip_t *archive, int root, std::uint64_t max_total_bytes)
-        : archive_(archive),
+    extractor(const zip_api &zip, zip_t *archive, int root, std::uint64_t max_total_bytes)
+        : zip_(zip),
+          archive_(archive),
           dirs_(root),
           buffer_(std::make_unique_for_overwrite<char[]>(k_copy_buffer_size)),
           budget_(max_total_bytes) {}
@@ -156,7 +169,7 @@ class extractor {
         const int parent = dirs_.open(slash == std::string_view::npos ? std::string_view{}
                                                                       : relative.substr(0, slash));
         if (parent < 0) return false;
-        zip_entry entry{zip_fopen_index(archive_, index, 0)};
+        zip_entry entry{zip_.fopen_index(archive_, index, 0)};
         if (!entry) return false;
         unique_fd out{::openat(parent, leaf.c_str(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
@@ -165,7 +178,7 @@ class extractor {
         for (;;) {
             // libzip checks the CRC once the data is used up, so only a read
             // that returns 0 proves the entry intact.
-            const zip_int64_t got = zip_fread(entry.get(), buffer_.get(), k_copy_buffer_size);
+            const zip_int64_t got = zip_.fread(entry.get(), buffer_.get(), k_copy_buffer_size);
             if (got < 0) return false;
             if (got == 0) break;
             const auto size = static_cast<std::uint64_t>(got);
@@ -173,7 +186,7 @@ class extractor {
             budget_ -= size;
             if (!write_all(out.get(), buffer_.get(), static_cast<std::size_t>(size))) return false;
         }
-        if (zip_fclose(entry.release()) != 0) return false;
+        if (zip_.fclose(entry.release()) != 0) return false;
         if (stat.valid & ZIP_STAT_MTIME) {
             const timespec times[2] = {{stat.mtime, 0}, {stat.mtime, 0}};
             ::futimens(out.get(), times);
@@ -183,6 +196,7 @@ class extractor {
     }
 
    private:
+    const zip_api &zip_;
     zip_t *archive_;
     directory_chain dirs_;
     std::unique_ptr<char[]> buffer_;
@@ -194,7 +208,8 @@ class extractor {
 extract_result extract_archive(const char *archive_path, const char *dest_dir,
                                ProgressCallback callback, void *user_data,
                                std::uint64_t max_total_bytes) {
-    const zip_archive archive = open_archive(archive_path);
+    const zip_api *zip = zip_api_get();
+    const zip_archive archive = zip ? open_archive(*zip, archive_path) : nullptr;
     if (!archive) {
         // The wording predates the switch to libzip; hosts match on it.
         set_error("miniz failed to open zip archive: %s", archive_path);
@@ -202,15 +217,15 @@ extract_result extract_archive(const char *archive_path, const char *dest_dir,
     }
     // A root that cannot be opened makes every file entry fail to extract.
     const unique_fd root{::open(dest_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    extractor unpack(archive.get(), root.get(), max_total_bytes);
+    extractor unpack(*zip, archive.get(), root.get(), max_total_bytes);
     const std::size_t prefix = std::min(std::strlen(dest_dir), k_destination_dir_max) + 1;
 
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const zip_int64_t count = zip->get_num_entries(archive.get(), 0);
     for (zip_int64_t position = 0; position < count; ++position) {
         const auto index = static_cast<zip_uint64_t>(position);
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+        zip->stat_init(&stat);
+        if (zip->stat_index(archive.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 ||
             !(stat.valid & ZIP_STAT_NAME))
             continue;
         const std::string name = sanitize_entry_name(stat.name);
@@ -224,7 +239,7 @@ extract_result extract_archive(const char *archive_path, const char *dest_dir,
         // Only cutting an overlong name short can end it in "..".
         if (relative.empty() || has_parent_component(relative)) continue;
 
-        if (is_directory_entry(archive.get(), index, stat.name)) {
+        if (is_directory_entry(*zip, archive.get(), index, stat.name)) {
             unpack.make_directory(relative);  // a failure shows at the next file inside
         } else if (!unpack.extract_file(index, stat, relative,
                                         composed.find("python") != std::string_view::npos)) {
