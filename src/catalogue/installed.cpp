@@ -85,7 +85,12 @@ std::size_t gather_rows(const char *versions_dir, const char *current_name) noex
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         char full_path[k_long_path_size];
         std::snprintf(full_path, sizeof full_path, "%.1000s/%.255s", versions_dir, entry->d_name);
-        if (!is_directory(full_path)) continue;
+        // The entry's own type answers for a real directory or a regular
+        // file without a status query; links and unknown types are followed.
+        const bool directory = entry->d_type == DT_DIR ||
+                               ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                                is_directory(full_path));
+        if (!directory) continue;
         if (count == k_installed_rows) continue;
         InstalledEntry &row = s_rows[count];
         std::snprintf(row.name, sizeof row.name, "%.63s", entry->d_name);
