@@ -25,6 +25,8 @@ namespace {
 constexpr std::string_view k_release_prefix = "Python 3.";
 constexpr std::size_t k_name_word_length = 7;  // "Python "
 constexpr const char *k_lts_series[] = {"3.12", "3.11", "3.10", "3.13"};
+// The members of an index element that a release record is made from.
+constexpr std::string_view k_index_members[] = {"name", "release_date", "pre_release"};
 
 bool is_lts_version(const char *version) {
     for (const char *series : k_lts_series)
@@ -118,10 +120,13 @@ void refresh_release_cache(const char *download_path, const char *cache_path) no
         std::string index;
         if (read_whole_file(download_path, 1, index)) {
             json list = json::array();
-            const json_array_read result = read_json_array(index, [&list](const json &element) {
-                if (auto record = release_record_from_index(element))
-                    list.push_back(std::move(*record));
-            });
+            const json_array_read result = read_json_array(
+                index,
+                [&list](const json &element) {
+                    if (auto record = release_record_from_index(element))
+                        list.push_back(std::move(*record));
+                },
+                k_index_members);
             index = std::string();
             // A text cut inside a multi-byte character cannot be written as
             // JSON; then nothing is, and the cache keeps what it held.

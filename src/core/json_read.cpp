@@ -1,5 +1,6 @@
 #include "json_read.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <unordered_set>
@@ -19,7 +20,9 @@ class first_key_builder {
 public:
     using each_element = std::function<void(const json &)>;
 
-    explicit first_key_builder(const each_element *each) : each_(each) {}
+    explicit first_key_builder(const each_element *each,
+                               std::span<const std::string_view> members = {})
+        : each_(each), members_(members) {}
 
     json &root() { return root_; }
     bool root_is_array() const { return root_is_array_; }
@@ -42,7 +45,7 @@ public:
     bool key(std::string &name) {
         if (skipping_ > 0) return true;
         frame &top = frames_.back();
-        if (top.keys.insert(name).second)
+        if (is_kept_member(name) && top.keys.insert(name).second)
             key_ = std::move(name);
         else
             drop_next_ = true;
@@ -60,6 +63,13 @@ private:
     };
 
     bool streaming() const { return each_ != nullptr; }
+
+    // Only the members of a streamed element (an object directly inside
+    // the root array) are chosen from.
+    bool is_kept_member(const std::string &name) const {
+        if (members_.empty() || !streaming() || frames_.size() != 2) return true;
+        return std::find(members_.begin(), members_.end(), name) != members_.end();
+    }
 
     // Whether the value that starts now is dropped: inside a dropped value,
     // the repeat of a key, or (when streaming) a root that is not an array.
@@ -128,6 +138,7 @@ private:
     }
 
     const each_element *each_;
+    std::span<const std::string_view> members_;
     json root_;
     std::vector<frame> frames_;  // open containers, innermost last
     std::string key_;
@@ -154,8 +165,9 @@ bool read_json(std::string_view text, json &out) {
 }
 
 json_array_read read_json_array(std::string_view text,
-                                const std::function<void(const json &element)> &each) {
-    first_key_builder builder(&each);
+                                const std::function<void(const json &element)> &each,
+                                std::span<const std::string_view> members) {
+    first_key_builder builder(&each, members);
     if (!parse(text, builder)) return json_array_read::not_json;
     return builder.root_is_array() ? json_array_read::elements : json_array_read::not_array;
 }

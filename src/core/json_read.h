@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "json_text.h"
@@ -23,9 +24,13 @@ enum class json_array_read { elements, not_json, not_array };
 // whole document: each element goes to each, in order, as soon as it is
 // complete, and is freed afterwards. Elements are handed over before the end
 // of the text has been checked, so act on them only when the result is
-// elements. A root that is not an array is checked but not built.
+// elements. A root that is not an array is checked but not built. When
+// members is not empty, an element that is an object keeps only the members
+// of those names; the others are checked as JSON but never built, which
+// spares most of the work on a large index.
 // Throws std::bad_alloc (or what each throws).
 json_array_read read_json_array(std::string_view text,
-                                const std::function<void(const json &element)> &each);
+                                const std::function<void(const json &element)> &each,
+                                std::span<const std::string_view> members = {});
 
 }  // namespace kavel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -52,6 +53,27 @@ TEST(read_json_array, hands_over_each_element_in_order) {
     seen.clear();
     EXPECT_EQ(kavel::read_json_array("[]", each), kavel::json_array_read::elements);
     EXPECT_TRUE(seen.empty());
+}
+
+TEST(read_json_array, keeps_only_the_chosen_members_of_object_elements) {
+    constexpr std::string_view members[] = {"name", "date"};
+    std::vector<std::string> seen;
+    const auto each = [&seen](const kavel::json &element) { seen.push_back(element.dump()); };
+
+    // Deeper objects and elements that are not objects are kept whole; the
+    // first occurrence of a chosen member still wins.
+    EXPECT_EQ(kavel::read_json_array(
+                  R"([{"skip":{"name":1},"name":"a","name":"b","date":2},[{"skip":3}],{"skip":4},"x"])",
+                  each, members),
+              kavel::json_array_read::elements);
+    EXPECT_EQ(seen, (std::vector<std::string>{R"({"name":"a","date":2})", R"([{"skip":3}])", "{}",
+                                              "\"x\""}));
+
+    // A member that is left out is still read as strict JSON.
+    for (const char *text : {R"([{"skip":[1,],"name":"a"}])", "[{\"skip\":\"\xff\",\"name\":\"a\"}]"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(kavel::read_json_array(text, each, members), kavel::json_array_read::not_json);
+    }
 }
 
 TEST(read_json_array, tells_a_root_that_is_no_array_from_text_that_is_no_json) {
