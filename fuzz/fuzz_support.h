@@ -64,6 +64,7 @@ class input_reader {
     input_reader(const std::uint8_t *data, std::size_t size)
         : rest_(reinterpret_cast<const char *>(data), size) {}
 
+    bool empty() const { return rest_.empty(); }
     std::uint8_t byte() {
         if (rest_.empty()) return 0;
         const auto value = static_cast<std::uint8_t>(rest_[0]);

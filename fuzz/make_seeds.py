@@ -114,6 +114,20 @@ def zip_seeds():
                                 f("dir", "file over dir")]))
     put("zip_install", archive([f("zeros.bin", "\0" * 65536), f("python312._pth", "import site\n")]))
     put("zip_install", b"PK\x05\x06" + b"\0" * 18)
+    # Well-formed archives described entry by entry: an odd first byte, then
+    # (kind, name, content) with kind 0 file, 1 directory, 2 link, 3 set-id
+    # file, 4 DOS directory.
+    piece = lambda text: struct.pack("<H", len(text)) + text.encode("latin-1")
+    described = lambda entries: b"\x01" + b"".join(bytes([k]) + piece(n) + piece(c) for k, n, c in entries)
+    put("zip_install", described([(0, "python.exe", "MZ"), (0, "python312._pth", "python312.zip\n.\n#import site\n"),
+                                  (1, "DLLs", ""), (0, "DLLs/_ctypes.pyd", "pyd"), (0, "Lib/os.py", "# os")]))
+    put("zip_install", described([(0, "../evil.txt", "a"), (0, "..\\..\\evil.txt", "b"), (0, "/abs", "c"),
+                                  (0, "Lib/../../x", "d"), (0, "a/./b", "e"), (0, "a//c", "f")]))
+    put("zip_install", described([(2, "link", "../../../outside"), (0, "link/through.txt", "x"),
+                                  (2, "Lib", "/tmp"), (0, "Lib", "over")]))
+    put("zip_install", described([(0, "a.txt", "first"), (0, "a.txt", "second"), (1, "a.txt", ""),
+                                  (3, "python.exe", "setuid"), (4, "Doc", ""), (0, "Doc/index.html", "<html>"),
+                                  (0, "\x01ctl\x1b.txt", "ctl")]))
     put("zip_install", b"")
 
 

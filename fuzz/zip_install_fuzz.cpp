@@ -1,12 +1,18 @@
-// A whole ZIP archive of any bytes, found in the downloads directory and
-// unpacked by kavel_install. Checks: nothing lands outside the version
+// A whole ZIP archive, found in the downloads directory and unpacked by
+// kavel_install. The input is either the archive's bytes, or (first byte
+// odd) a list of entries made into a well-formed archive with true CRCs, so
+// that the fuzzer reaches the unpacking of any names and kinds of entry, not
+// only the archive reader. Checks: nothing lands outside the version
 // directory (the storage tree keeps only its own entries, a file and a
 // directory beside the storage root stay as they were); the version
 // directory holds only regular files and directories, never a link, and no
 // set-id bits; the archive file is left byte for byte; a failure reports
 // "miniz failed to open zip archive: %s" (and the version directory is gone)
 // or "Failed to extract: %s" with a path inside the version directory; and
-// the progress reports rise strictly within (0, 100] with speed 0.
+// the progress reports rise strictly within (0, 100] with speed 0. For a
+// well-formed archive that installs: every file unpacked is the last file
+// entry for its path, with that entry's content, and mode 0755 exactly when
+// its path contains "python".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -19,11 +25,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "install/entry_name.h"
 #include "kavel.h"
+#include "support/fault_zip.h"
 
 namespace {
 
@@ -35,6 +45,11 @@ namespace fs = std::filesystem;
 // total bound is far above what fuzzing should write.
 constexpr rlim_t k_file_size_limit = rlim_t{64} << 20;
 constexpr const char *k_outside_text = "the user's own file";
+
+std::error_code &ignored_error() {
+    static std::error_code code;
+    return code;
+}
 
 struct progress_log {
     std::vector<double> percents;
@@ -88,6 +103,60 @@ const setting &the_setting() {
     return s;
 }
 
+enum entry_kind : std::uint8_t { file, directory, link, set_id, dos_directory, kinds };
+
+// The archive that the entries of the input describe, and for each path
+// beneath the version directory the content its last file entry leaves.
+struct built_archive {
+    std::string bytes;
+    std::map<std::string, std::string> files;
+};
+
+built_archive build_archive(kavel::fuzz::input_reader &input) {
+    constexpr std::size_t k_max_entries = 64;
+    constexpr std::size_t k_max_name = 512;  // well below the 2047-byte destination
+    std::vector<kavel::test::raw_entry> entries;
+    built_archive built;
+    while (!input.empty() && entries.size() < k_max_entries) {
+        const auto kind = static_cast<entry_kind>(input.byte() % kinds);
+        std::string name(input.piece(false).substr(0, k_max_name));
+        for (char &c : name)
+            if (c == '\0') c = '_';  // the reader's names end at a NUL
+        const std::string content(input.piece(false));
+        if (kind == directory && (name.empty() || name.back() != '/')) name += '/';
+        auto entry = kind == link ? kavel::test::symlink_entry(name, content)
+                                  : kavel::test::stored_entry(name, kind == directory ? "" : content);
+        if (kind == set_id) entry.external_attributes = static_cast<std::uint32_t>(S_IFREG | 06755) << 16;
+        if (kind == dos_directory) entry.external_attributes = 0x10;
+        // Where the entry lands: "a/./b" and "a//b" are a/b on disk.
+        const std::string path = kavel::sanitize_entry_name(name);
+        if (!path.empty() && path.back() != '/' && kind != directory && kind != dos_directory)
+            built.files[fs::path(path).lexically_normal().string()] = entry.data;
+        entries.push_back(std::move(entry));
+    }
+    built.bytes = kavel::test::raw_zip(entries);
+    return built;
+}
+
+// After a successful install of a well-formed archive.
+void check_unpacked(const setting &s, const built_archive &built) {
+    for (const auto &entry : fs::recursive_directory_iterator(s.version_dir)) {
+        if (!entry.is_regular_file(ignored_error())) continue;
+        const std::string path = fs::relative(entry.path(), s.version_dir).string();
+        if (path.find('/') == std::string::npos && path.ends_with("._pth")) continue;  // edited
+        const auto expected = built.files.find(path);
+        if (expected == built.files.end()) violated("every file unpacked comes from an entry", path);
+        std::string content;
+        if (!kavel::fuzz::read_bytes(entry.path().string(), content) || content != expected->second)
+            violated("a file holds its last entry's content", path);
+        struct stat status {};
+        ::lstat(entry.path().c_str(), &status);
+        const bool executable = entry.path().string().find("python") != std::string::npos;
+        if ((status.st_mode & 0111) != (executable ? 0111u : 0u))
+            violated("only files whose path holds python are executable", path);
+    }
+}
+
 bool starts_with(const std::string &text, const std::string &prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -127,7 +196,14 @@ void check_version_dir(const setting &s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const setting &s = the_setting();
-    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    kavel::fuzz::input_reader input(data, size);
+    const bool well_formed = size > 0 && (data[0] & 1) != 0;
+    built_archive built;
+    if (well_formed) {
+        input.byte();
+        built = build_archive(input);
+    }
+    const std::string bytes = well_formed ? built.bytes : std::string(reinterpret_cast<const char *>(data), size);
     kavel_init(s.root.c_str());
     kavel::fuzz::write_bytes(s.archive, bytes);
 
@@ -154,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             (i > 0 && log.percents[i] <= log.percents[i - 1]))
             violated("progress rises within (0, 100]");
     if (log.bad_speed) violated("unpacking reports speed 0");
+    if (well_formed && result == 0) check_unpacked(s, built);
 
     kavel_cleanup();
     std::error_code ignored;
