@@ -37,7 +37,8 @@ void check_kept(std::string_view raw, const std::string &name) {
 
     const std::filesystem::path base(version_dir());
     const std::filesystem::path joined = (base / name).lexically_normal();
-    const auto [end, unused] = std::mismatch(base.begin(), base.end(), joined.begin(), joined.end());
+    const auto [end, unused] =
+        std::mismatch(base.begin(), base.end(), joined.begin(), joined.end());
     if (end != base.end()) violated("a kept name resolves beneath the version directory", name);
 }
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,8 +19,8 @@ namespace kavel::fuzz {
 
 // Stops the run so that libFuzzer keeps the input as a crash.
 [[noreturn]] inline void violated(const char *property, std::string_view detail = {}) {
-    std::fprintf(stderr, "property violated: %s\n%.*s\n", property,
-                 static_cast<int>(detail.size()), detail.data());
+    std::fprintf(stderr, "property violated: %s\n%.*s\n", property, static_cast<int>(detail.size()),
+                 detail.data());
     std::abort();
 }
 

@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t length = std::strlen(answer);
     if (length > 255) violated("the answer fits in 255 bytes");
     if (length > 0 && answer != kavel::s_detect_buf) violated("a found answer is s_detect_buf");
-    if (length == 0 && kavel::s_detect_buf[0] != '\0') violated("no answer leaves s_detect_buf empty");
+    if (length == 0 && kavel::s_detect_buf[0] != '\0')
+        violated("no answer leaves s_detect_buf empty");
     if (!is_trimmed(answer)) violated("the answer is normalised", answer);
     if (answer != expected.value_or(""))
         violated("the answer is the first file's first qualifying line",

@@ -112,8 +112,10 @@ void check_record(const json &record, const json &element) {
 
     const auto &date = record["release_date"];
     std::string expected_date = "unknown";
-    if (const auto given = element.find("release_date"); given != element.end() && given->is_string()) {
-        const std::string cut = std::string(given->get_ref<const std::string &>().c_str()).substr(0, 10);
+    if (const auto given = element.find("release_date");
+        given != element.end() && given->is_string()) {
+        const std::string cut =
+            std::string(given->get_ref<const std::string &>().c_str()).substr(0, 10);
         if (!cut.empty()) expected_date = cut;
     }
     if (!date.is_string() || date.get<std::string>() != expected_date)
@@ -129,7 +131,8 @@ void check_record(const json &record, const json &element) {
 // The cache text as a release list built from index.
 void check_list(const std::string &text, const json &index) {
     json list;
-    if (!kavel::read_json(text, list) || !list.is_array()) violated("the cache is a JSON array", text);
+    if (!kavel::read_json(text, list) || !list.is_array())
+        violated("the cache is a JSON array", text);
     const kavel::heap_text compact{kavel::json_to_heap_text(list)};
     if (!compact || text != compact.get()) violated("the cache is compact JSON", text);
     std::vector<const json *> releases;
@@ -176,7 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::string answer = kavel_list_remote_json();
     const std::string &expected = cache.size() > 10 ? cache : s.built_in;
-    if (answer != expected) violated("the listing answers with the cache or the built-in table", answer);
+    if (answer != expected)
+        violated("the listing answers with the cache or the built-in table", answer);
     kavel_cleanup();
     return 0;
 }

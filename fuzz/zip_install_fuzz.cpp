@@ -124,9 +124,11 @@ built_archive build_archive(kavel::fuzz::input_reader &input) {
             if (c == '\0') c = '_';  // the reader's names end at a NUL
         const std::string content(input.piece(false));
         if (kind == directory && (name.empty() || name.back() != '/')) name += '/';
-        auto entry = kind == link ? kavel::test::symlink_entry(name, content)
-                                  : kavel::test::stored_entry(name, kind == directory ? "" : content);
-        if (kind == set_id) entry.external_attributes = static_cast<std::uint32_t>(S_IFREG | 06755) << 16;
+        auto entry = kind == link
+                         ? kavel::test::symlink_entry(name, content)
+                         : kavel::test::stored_entry(name, kind == directory ? "" : content);
+        if (kind == set_id)
+            entry.external_attributes = static_cast<std::uint32_t>(S_IFREG | 06755) << 16;
         if (kind == dos_directory) entry.external_attributes = 0x10;
         // Where the entry lands: "a/./b" and "a//b" are a/b on disk.
         const std::string path = kavel::sanitize_entry_name(name);
@@ -145,7 +147,8 @@ void check_unpacked(const setting &s, const built_archive &built) {
         const std::string path = fs::relative(entry.path(), s.version_dir).string();
         if (path.find('/') == std::string::npos && path.ends_with("._pth")) continue;  // edited
         const auto expected = built.files.find(path);
-        if (expected == built.files.end()) violated("every file unpacked comes from an entry", path);
+        if (expected == built.files.end())
+            violated("every file unpacked comes from an entry", path);
         std::string content;
         if (!kavel::fuzz::read_bytes(entry.path().string(), content) || content != expected->second)
             violated("a file holds its last entry's content", path);
@@ -167,7 +170,8 @@ void check_outside(const setting &s) {
         violated("the file beside the root is untouched");
     if (!fs::is_empty(s.outside_dir)) violated("the directory beside the root stays empty");
     for (const auto &entry : fs::directory_iterator(kavel::fuzz::scratch_dir()))
-        if (entry.path() != s.root && entry.path() != s.outside_file && entry.path() != s.outside_dir)
+        if (entry.path() != s.root && entry.path() != s.outside_file &&
+            entry.path() != s.outside_dir)
             violated("nothing appears beside the root", entry.path().string());
 
     const std::vector<fs::path> tree = {s.root + "/versions", s.root + "/downloads", s.archive};
@@ -203,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         input.byte();
         built = build_archive(input);
     }
-    const std::string bytes = well_formed ? built.bytes : std::string(reinterpret_cast<const char *>(data), size);
+    const std::string bytes =
+        well_formed ? built.bytes : std::string(reinterpret_cast<const char *>(data), size);
     kavel_init(s.root.c_str());
     kavel::fuzz::write_bytes(s.archive, bytes);
 

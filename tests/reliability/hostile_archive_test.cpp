@@ -116,10 +116,17 @@ TEST_F(hostile_archive, climbing_and_absolute_names_stay_inside) {
         stored_entry(".../evil9", "9"),
     };
     const tree_snapshot expected = {
-        {"evil1.txt", "1"},     {"evil2.txt", "2"},          {"etc", "dir"},
-        {"etc/evil5", "5"},     {"server", "dir"},           {"server/share", "dir"},
-        {"server/share/evil6", "6"}, {"C:", "dir"},          {"C:/evil7.txt", "7"},
-        {"evil8", "8"},         {"evil9", "9"},
+        {"evil1.txt", "1"},
+        {"evil2.txt", "2"},
+        {"etc", "dir"},
+        {"etc/evil5", "5"},
+        {"server", "dir"},
+        {"server/share", "dir"},
+        {"server/share/evil6", "6"},
+        {"C:", "dir"},
+        {"C:/evil7.txt", "7"},
+        {"evil8", "8"},
+        {"evil9", "9"},
     };
     EXPECT_EQ(install(raw_zip(entries), 0), expected);
 }
@@ -163,16 +170,17 @@ TEST_F(hostile_archive, a_symlink_entry_never_carries_a_later_file_outside) {
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
-        const tree_snapshot inside =
-            install(raw_zip(c.entries), c.result, c.failing_entry ? failed_at(c.failing_entry) : "");
+        const tree_snapshot inside = install(raw_zip(c.entries), c.result,
+                                             c.failing_entry ? failed_at(c.failing_entry) : "");
         ASSERT_FALSE(inside.empty());
         EXPECT_NE(inside.begin()->second, "dir");  // the link entry became a plain file
     }
 }
 
 TEST_F(hostile_archive, duplicate_entries_leave_the_last_or_fail_on_a_clash) {
-    EXPECT_EQ(install(raw_zip({stored_entry("a.txt", "first"), stored_entry("a.txt", "second")}), 0),
-              (tree_snapshot{{"a.txt", "second"}}));
+    EXPECT_EQ(
+        install(raw_zip({stored_entry("a.txt", "first"), stored_entry("a.txt", "second")}), 0),
+        (tree_snapshot{{"a.txt", "second"}}));
     EXPECT_EQ(install(raw_zip({stored_entry("d/", ""), stored_entry("d", "file over a directory")}),
                       -1, failed_at("d")),
               (tree_snapshot{{"d", "dir"}}));
@@ -254,7 +262,8 @@ TEST(zip_bomb, stops_at_the_bound_before_filling_the_disk) {
         kavel::test::make_dirs(dest);
         write_file(dir / "bomb.zip", raw_zip(c.entries, c.central));
         EXPECT_LT(fs::file_size(dir / "bomb.zip"), 2u << 20);
-        EXPECT_EQ(kavel::extract_archive((dir / "bomb.zip").c_str(), dest.c_str(), nullptr, nullptr, k_bound),
+        EXPECT_EQ(kavel::extract_archive((dir / "bomb.zip").c_str(), dest.c_str(), nullptr, nullptr,
+                                         k_bound),
                   kavel::extract_result::entry_failed);
         EXPECT_EQ(std::string(kavel_last_error()).rfind("Failed to extract: " + dest + "/", 0), 0u)
             << kavel_last_error();

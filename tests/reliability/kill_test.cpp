@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "kavel.h"
@@ -30,25 +31,32 @@ namespace fs = std::filesystem;
 
 class killed : public kavel::test::fault_storage {
    protected:
-    // Bytes of the files in dir that are not the archive itself.
+    // Bytes of the files in the downloads directory besides the archive; the
+    // child may rename or remove them at any moment.
     std::uintmax_t partial_download_bytes() const {
         std::uintmax_t bytes = 0;
-        for (const auto &entry : fs::directory_iterator(downloads_dir()))
-            if (entry.path() != archive()) bytes += fs::file_size(entry.path());
+        std::error_code gone;
+        for (const auto &entry : fs::directory_iterator(downloads_dir(), gone)) {
+            const std::uintmax_t size = fs::file_size(entry.path(), gone);
+            if (!gone && entry.path() != archive()) bytes += size;
+        }
         return bytes;
     }
     std::size_t files_unpacked() const {
-        if (!fs::is_directory(version_dir("3.12.6"))) return 0;
         std::size_t count = 0;
-        for (const auto &entry : fs::recursive_directory_iterator(version_dir("3.12.6")))
-            count += entry.is_regular_file();
+        std::error_code gone;
+        for (auto it = fs::recursive_directory_iterator(version_dir("3.12.6"), gone);
+             it != fs::recursive_directory_iterator(); it.increment(gone))
+            count += it->is_regular_file(gone);
         return count;
     }
 };
 
 // The host's callback takes a moment per entry, so that the kill lands in
 // the middle of the unpacking.
-void slow_host(void *, double, double) { std::this_thread::sleep_for(1ms); }
+void slow_host(void *, double, double) {
+    std::this_thread::sleep_for(1ms);
+}
 
 TEST_F(killed, during_a_slow_download_leaves_no_archive_a_later_install_trusts) {
     const std::string body = kavel::test::package_zip();
@@ -63,8 +71,10 @@ TEST_F(killed, during_a_slow_download_leaves_no_archive_a_later_install_trusts) 
         kavel_init(root().c_str());
         return kavel_install("3.12.6", nullptr, nullptr) == 0 ? 0 : 1;
     });
-    ASSERT_TRUE(wait_until([&] { return partial_download_bytes() > 0; }, 20s))
-        << "no bytes of the download reached the disk";
+    // Killed once a quarter of the body is on its way, whatever the client
+    // has buffered of it.
+    ASSERT_TRUE(wait_until([&] { return server.body_bytes_sent() >= body.size() / 4; }, 20s))
+        << "the download did not start";
     child.kill(SIGKILL);
     const auto outcome = child.wait();
     ASSERT_EQ(outcome.how, child_end::killed) << "the install ended before it was killed";
@@ -73,11 +83,12 @@ TEST_F(killed, during_a_slow_download_leaves_no_archive_a_later_install_trusts) 
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_LT(partial_download_bytes(), body.size());
     for (const auto &entry : fs::directory_iterator(downloads_dir()))
-        EXPECT_EQ(entry.path().filename().string().rfind("python-3.12.6-embed-amd64.zip.part-", 0), 0u)
+        EXPECT_EQ(entry.path().filename().string().rfind("python-3.12.6-embed-amd64.zip.part-", 0),
+                  0u)
             << entry.path();
 
-    server.reply({.head = kavel::test::http_head(200, static_cast<long long>(body.size())),
-                  .body = body});
+    server.reply(
+        {.head = kavel::test::http_head(200, static_cast<long long>(body.size())), .body = body});
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     EXPECT_EQ(read_file(archive()), body);
     expect_package_installed();

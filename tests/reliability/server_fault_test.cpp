@@ -36,7 +36,9 @@ std::string curl_text(CURLcode code) {
     return curl ? curl->easy_strerror(code) : "libcurl not loaded";
 }
 
-long long length_of(const std::string &body) { return static_cast<long long>(body.size()); }
+long long length_of(const std::string &body) {
+    return static_cast<long long>(body.size());
+}
 
 class server_fault : public kavel::test::fault_storage {
    protected:
@@ -82,7 +84,9 @@ TEST_F(server_fault, every_broken_transfer_fails_with_libcurls_reason_and_leaves
           .ending = reply_ending::reset},
          CURLE_RECV_ERROR},
         {"a close before any reply", {}, CURLE_GOT_NOTHING},
-        {"a reset before any reply", {.head = "", .body = "", .ending = reply_ending::reset}, CURLE_RECV_ERROR},
+        {"a reset before any reply",
+         {.head = "", .body = "", .ending = reply_ending::reset},
+         CURLE_RECV_ERROR},
         {"a Content-Length that is no number",
          {.head = "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", .body = half},
          CURLE_WEIRD_SERVER_REPLY},
@@ -113,7 +117,8 @@ TEST_F(server_fault, short_content_length_is_believed_and_the_cut_archive_is_rep
     server.use_as_python_mirror();
     server.reply({.head = http_head(200, length_of(body) / 2), .body = body});
 
-    EXPECT_EQ(install_in_child(), format("miniz failed to open zip archive: %s", archive().c_str()));
+    EXPECT_EQ(install_in_child(),
+              format("miniz failed to open zip archive: %s", archive().c_str()));
     EXPECT_EQ(read_file(archive()), body.substr(0, body.size() / 2));
     EXPECT_FALSE(exists(version_dir("3.12.6")));
 
@@ -126,12 +131,16 @@ TEST_F(server_fault, short_content_length_is_believed_and_the_cut_archive_is_rep
 // The release index behind the same faults: a stale release cache file is
 // answered unchanged, and no download file is left beside it.
 TEST_F(server_fault, release_listing_keeps_its_stale_cache_through_a_broken_transfer) {
-    const std::string index = R"([{"name":"Python 3.12.6","release_date":"2024-09-07","pre_release":false}])";
+    const std::string index =
+        R"([{"name":"Python 3.12.6","release_date":"2024-09-07","pre_release":false}])";
     const std::string cache = root() + "/versions_cache.json";
-    const std::string stale = R"([{"version":"3.11.9","release_date":"2024-04-02","lts":true,"download_url":"x"}])";
+    const std::string stale =
+        R"([{"version":"3.11.9","release_date":"2024-04-02","lts":true,"download_url":"x"}])";
     const scripted_reply k_replies[] = {
         {.head = http_head(200, length_of(index)), .body = index.substr(0, 20), .stall = 500ms},
-        {.head = http_head(200, length_of(index)), .body = index.substr(0, 20), .ending = reply_ending::reset},
+        {.head = http_head(200, length_of(index)),
+         .body = index.substr(0, 20),
+         .ending = reply_ending::reset},
     };
     fault_server server;
     server.use_as_python_mirror();

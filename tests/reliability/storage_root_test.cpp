@@ -74,7 +74,8 @@ TEST_F(storage_root, a_file_in_its_place_fails_every_operation_clearly_and_stays
          format("-1 Version directory not found: %s", version_dir.c_str())},
         {"use", [] { return kavel_use("3.12.6"); },
          format("-1 Python version 3.12.6 is not installed at %s", version_dir.c_str())},
-        {"uninstall", [] { return kavel_uninstall("3.12.6"); }, "-1 Version 3.12.6 is not installed"},
+        {"uninstall", [] { return kavel_uninstall("3.12.6"); },
+         "-1 Version 3.12.6 is not installed"},
         {"create_venv", [&] { return kavel_create_venv("3.12.6", (dir / "venv").c_str()); },
          format("-1 Python version 3.12.6 is not installed at %s", version_dir.c_str())},
     };
@@ -146,7 +147,8 @@ TEST_F(storage_root, that_the_user_may_not_write_fails_clearly_and_changes_nothi
     const auto outcome = child.wait();
     ASSERT_EQ(outcome.code, 0);
     EXPECT_EQ(outcome.report.rfind("-1 symlink failed: ", 0), 0u) << outcome.report;
-    EXPECT_NE(outcome.report.find("\n3.11.9\n" + built_in_list()), std::string::npos) << outcome.report;
+    EXPECT_NE(outcome.report.find("\n3.11.9\n" + built_in_list()), std::string::npos)
+        << outcome.report;
 
     EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -161,8 +163,10 @@ std::string root_of_length(const std::string &dir, std::size_t len) {
 }
 
 TEST_F(storage_root, at_the_length_bound_installs_uses_and_removes_versions) {
-    const std::string long_name = "3.12." + std::string(58, '7');  // 63 bytes, the most a name keeps
-    for (const std::size_t length : {k_root_bound - 1, k_root_bound, k_root_bound + 1, std::size_t{700}}) {
+    const std::string long_name =
+        "3.12." + std::string(58, '7');  // 63 bytes, the most a name keeps
+    for (const std::size_t length :
+         {k_root_bound - 1, k_root_bound, k_root_bound + 1, std::size_t{700}}) {
         SCOPED_TRACE(length);
         const temp_dir dir;
         const std::string given = root_of_length(dir.path(), length);
@@ -174,7 +178,8 @@ TEST_F(storage_root, at_the_length_bound_installs_uses_and_removes_versions) {
 
         for (const std::string &name : {std::string("3.12.6"), long_name}) {
             SCOPED_TRACE(name);
-            write_file(root + "/downloads/python-" + name + "-embed-amd64.zip", kavel::test::package_zip());
+            write_file(root + "/downloads/python-" + name + "-embed-amd64.zip",
+                       kavel::test::package_zip());
             ASSERT_EQ(kavel_install(name.c_str(), nullptr, nullptr), 0) << kavel_last_error();
             EXPECT_EQ(read_file(root + "/versions/" + name + "/python.exe"), "MZ launcher");
             ASSERT_EQ(kavel_use(name.c_str()), 0) << kavel_last_error();

@@ -47,7 +47,8 @@ TEST_F(storage_tree, a_current_link_pointing_at_nothing_names_its_version_and_is
     EXPECT_EQ(marked_current(list), "");
     const std::string venv = root() + "/envs/of-nothing";
     EXPECT_EQ(kavel_create_venv(nullptr, venv.c_str()), -1);
-    EXPECT_LAST_ERROR("Python version 3.12.6 is not installed at %s", version_dir("3.12.6").c_str());
+    EXPECT_LAST_ERROR("Python version 3.12.6 is not installed at %s",
+                      version_dir("3.12.6").c_str());
     EXPECT_FALSE(exists(venv));
 
     // Installing the missing version brings the link back to life.

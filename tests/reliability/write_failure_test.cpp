@@ -73,7 +73,8 @@ TEST_F(write_failure, mid_unpack_names_the_entry_and_keeps_the_archive) {
     const auto outcome = install_with_limited_files();
     ASSERT_EQ(outcome.how, child_end::exited);
     EXPECT_EQ(outcome.code, 1);
-    EXPECT_EQ(outcome.report, format("Failed to extract: %s/python312.dll", version_dir("3.12.6").c_str()));
+    EXPECT_EQ(outcome.report,
+              format("Failed to extract: %s/python312.dll", version_dir("3.12.6").c_str()));
     EXPECT_EQ(read_file(archive()), archive_bytes);
     EXPECT_EQ(read_file(version_dir("3.12.6") + "/LICENSE.txt"), "license");
     EXPECT_FALSE(exists(version_dir("3.12.6") + "/python.exe"));
@@ -83,7 +84,8 @@ TEST_F(write_failure, mid_unpack_names_the_entry_and_keeps_the_archive) {
     // installing again from the same archive.
     ASSERT_EQ(kavel_uninstall("3.12.6"), 0) << kavel_last_error();
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
-    EXPECT_EQ(read_file(version_dir("3.12.6") + "/python312.dll"), kavel::test::noisy_bytes(1 << 20));
+    EXPECT_EQ(read_file(version_dir("3.12.6") + "/python312.dll"),
+              kavel::test::noisy_bytes(1 << 20));
     EXPECT_EQ(read_file(version_dir("3.12.6") + "/python.exe"), "MZ launcher");
 }
 

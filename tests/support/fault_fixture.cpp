@@ -12,12 +12,9 @@ namespace kavel::test {
 
 const std::map<std::string, std::string> &package_files() {
     static const std::map<std::string, std::string> files = {
-        {"python.exe", "MZ launcher"},
-        {"python312.dll", noisy_bytes(1 << 20)},
-        {"python312.zip", "PK library"},
-        {"python312._pth", "python312.zip\n.\n#import site\n"},
-        {"LICENSE.txt", "license"},
-        {"DLLs/_ctypes.pyd", "pyd"},
+        {"python.exe", "MZ launcher"},   {"python312.dll", noisy_bytes(1 << 20)},
+        {"python312.zip", "PK library"}, {"python312._pth", "python312.zip\n.\n#import site\n"},
+        {"LICENSE.txt", "license"},      {"DLLs/_ctypes.pyd", "pyd"},
     };
     return files;
 }

@@ -12,7 +12,8 @@
 
 namespace kavel::test {
 
-inline constexpr const char *k_archive_url_path = "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip";
+inline constexpr const char *k_archive_url_path =
+    "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip";
 
 // The files of the miniature package, name to content; the package's ZIP
 // bytes hold them with a "DLLs/" directory entry.

@@ -118,8 +118,9 @@ void fault_server::answer(int client) {
     const std::size_t chunk = std::max<std::size_t>(script.chunk, 1);
     for (std::size_t at = 0; at < script.body.size(); at += chunk) {
         if (at > 0 && !pause(script.pause)) return;
-        if (!send_all(client, script.body.data() + at, std::min(chunk, script.body.size() - at)))
-            return;
+        const std::size_t piece = std::min(chunk, script.body.size() - at);
+        if (!send_all(client, script.body.data() + at, piece)) return;
+        body_bytes_sent_ += piece;
     }
     if (!pause(script.stall)) return;
     if (script.ending == reply_ending::reset) {

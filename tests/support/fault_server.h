@@ -28,11 +28,11 @@ enum class reply_ending {
 };
 
 struct scripted_reply {
-    std::string head;                        // status line and headers, blank line included
-    std::string body;                        // sent after the head
-    std::size_t chunk = 64 * 1024;           // the body goes out in pieces of this size
-    std::chrono::milliseconds pause{0};      // between two pieces
-    std::chrono::milliseconds stall{0};      // after the body, before the ending
+    std::string head;                    // status line and headers, blank line included
+    std::string body;                    // sent after the head
+    std::size_t chunk = 64 * 1024;       // the body goes out in pieces of this size
+    std::chrono::milliseconds pause{0};  // between two pieces
+    std::chrono::milliseconds stall{0};  // after the body, before the ending
     reply_ending ending = reply_ending::close;
 };
 
@@ -54,6 +54,8 @@ class fault_server {
     // Sets KAVEL_PYTHON_MIRROR to origin() for the rest of the test process.
     void use_as_python_mirror() const;
     std::size_t connections() const { return connections_; }
+    // Bytes of body sent so far, over all connections.
+    std::size_t body_bytes_sent() const { return body_bytes_sent_; }
 
    private:
     void serve();
@@ -64,6 +66,7 @@ class fault_server {
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> connections_{0};
+    std::atomic<std::size_t> body_bytes_sent_{0};
     mutable std::mutex mutex_;  // guards script_
     scripted_reply script_;
     std::thread thread_;

@@ -61,13 +61,18 @@ std::uint32_t crc32_of(const std::string &bytes) {
         return t;
     }();
     std::uint32_t crc = 0xffffffffu;
-    for (const char byte : bytes) crc = table[(crc ^ static_cast<std::uint8_t>(byte)) & 0xff] ^ (crc >> 8);
+    for (const char byte : bytes)
+        crc = table[(crc ^ static_cast<std::uint8_t>(byte)) & 0xff] ^ (crc >> 8);
     return crc ^ 0xffffffffu;
 }
 
 raw_entry stored_entry(std::string name, const std::string &content) {
-    return {std::move(name), content, k_zip_stored, crc32_of(content),
-            static_cast<std::uint32_t>(content.size()), 0};
+    return {std::move(name),
+            content,
+            k_zip_stored,
+            crc32_of(content),
+            static_cast<std::uint32_t>(content.size()),
+            0};
 }
 
 raw_entry symlink_entry(std::string name, const std::string &target) {
@@ -99,7 +104,8 @@ raw_entry deflated_entry(std::string name, const std::string &content) {
     return entry;
 }
 
-std::string raw_zip(const std::vector<raw_entry> &entries, const std::vector<central_record> &central) {
+std::string raw_zip(const std::vector<raw_entry> &entries,
+                    const std::vector<central_record> &central) {
     std::string out;
     std::vector<std::uint32_t> offsets;
     for (const raw_entry &e : entries) {
