@@ -6,12 +6,16 @@
 // 10 bytes (or "unknown"), the lts flag of the series and the archive address
 // of the version; an index that is not a JSON array leaves the cache as it
 // was; and kavel_list_remote_json then answers with the cache file's text,
-// or with the built-in table when the cache holds no release.
+// or with the built-in table when the cache holds no release. Besides, the
+// strict reader agrees with the JSON library's own parser on which texts are
+// JSON (a leading byte-order mark aside, which the reader refuses) and, where
+// no object repeats a key, on the document read.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -142,11 +146,51 @@ void check_list(const std::string &text, const json &index) {
     for (std::size_t i = 0; i < list.size(); ++i) check_record(list[i], *releases[i]);
 }
 
+// The library's parser, noting whether any object repeats a key (it keeps
+// the last occurrence where the reader keeps the first).
+bool parse_with_library(const std::string &text, json &out, bool &repeats_a_key) {
+    std::vector<std::vector<std::string>> keys;
+    repeats_a_key = false;
+    const json::parser_callback_t note = [&](int, json::parse_event_t event, json &parsed) {
+        if (event == json::parse_event_t::object_start) keys.emplace_back();
+        if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
+        if (event == json::parse_event_t::key && !keys.empty()) {
+            const std::string &key = parsed.get_ref<const std::string &>();
+            if (std::find(keys.back().begin(), keys.back().end(), key) != keys.back().end())
+                repeats_a_key = true;
+            keys.back().push_back(key);
+        }
+        return true;
+    };
+    try {
+        out = json::parse(text, note);
+        return true;
+    } catch (const json::exception &) {
+        return false;
+    }
+}
+
+void check_reader(const std::string &bytes) {
+    json ours;
+    json theirs;
+    bool repeats_a_key = false;
+    const bool ours_read = kavel::read_json(bytes, ours);
+    const bool theirs_read = parse_with_library(bytes, theirs, repeats_a_key);
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+        if (ours_read) violated("the reader refuses a byte-order mark");
+        return;
+    }
+    if (ours_read != theirs_read) violated("the reader and the library agree on what is JSON");
+    if (ours_read && !repeats_a_key && ours != theirs)
+        violated("the reader reads what the library reads", ours.dump());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const setting &s = the_setting();
     const std::string bytes(reinterpret_cast<const char *>(data), size);
+    check_reader(bytes);
     kavel_init(s.root.c_str());
     kavel::fuzz::write_bytes(s.cache, s.built_in);
     kavel::fuzz::write_bytes(s.download, bytes);
