@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -131,49 +132,66 @@ TEST_F(hostile_archive, climbing_and_absolute_names_stay_inside) {
     EXPECT_EQ(install(raw_zip(entries), 0), expected);
 }
 
+// The reader reads a NUL in a name as another byte, so the ".." after it
+// still shows and the entry is skipped.
 TEST_F(hostile_archive, names_with_nul_or_control_bytes_stay_inside) {
     using namespace std::string_literals;
+    const std::string control =
+        "\x01\x02"
+        "ctl\x1b[31m.txt";
     const std::vector<raw_entry> entries = {
-        stored_entry("python.exe\0/../../../../evil"s, "cut at the NUL"),
-        stored_entry("\0../../../../evil"s, "nothing left"),
-        stored_entry("\x01\x02ctl\x1b[31m.txt", "control"),
+        stored_entry("python.exe\0/../../../../evil"s, "skipped"),
+        stored_entry("\0../../../../evil"s, "skipped"),
+        stored_entry("nul\0name.txt"s, "nul"),
+        stored_entry(control, "control"),
         stored_entry("line\nbreak\r.txt", "line"),
         stored_entry("\x7f\xff\xfe", "bytes"),
     };
     const tree_snapshot inside = install(raw_zip(entries), 0);
-    EXPECT_EQ(inside.at("\x01\x02ctl\x1b[31m.txt"), "control");
+    ASSERT_EQ(inside.size(), 4u);
+    EXPECT_EQ(inside.at(control), "control");
     EXPECT_EQ(inside.at("line\nbreak\r.txt"), "line");
     EXPECT_EQ(inside.at("\x7f\xff\xfe"), "bytes");
-    for (const auto &[path, what] : inside) EXPECT_EQ(path.find("evil"), std::string::npos) << path;
+    const auto nul = std::find_if(inside.begin(), inside.end(), [](const auto &item) {
+        return item.first.size() == 12 && item.first.starts_with("nul") &&
+               item.first.ends_with("name.txt");
+    });
+    ASSERT_NE(nul, inside.end());
+    EXPECT_EQ(nul->second, "nul");
 }
 
+// A link entry becomes a plain file holding its target, so the entry after
+// it finds a file where the link would have led outside.
 TEST_F(hostile_archive, a_symlink_entry_never_carries_a_later_file_outside) {
     struct link_case {
         const char *what;
         std::vector<raw_entry> entries;
         int result;
         const char *failing_entry;
+        tree_snapshot inside;
     };
     const link_case k_cases[] = {
         {"a file written through a link to a directory outside",
          {symlink_entry("Lib", outside_dir), stored_entry("Lib/evil.py", "evil")},
          -1,
-         "Lib/evil.py"},
+         "Lib/evil.py",
+         {{"Lib", outside_dir}}},
         {"a file written over a link to a file outside",
          {symlink_entry("python.exe", outside_file), stored_entry("python.exe", "MZ")},
          0,
-         nullptr},
+         nullptr,
+         {{"python.exe", "MZ"}}},
         {"a relative link climbing out",
          {symlink_entry("up", "../../../outside"), stored_entry("up/evil.py", "evil")},
          -1,
-         "up/evil.py"},
+         "up/evil.py",
+         {{"up", "../../../outside"}}},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
-        const tree_snapshot inside = install(raw_zip(c.entries), c.result,
-                                             c.failing_entry ? failed_at(c.failing_entry) : "");
-        ASSERT_FALSE(inside.empty());
-        EXPECT_NE(inside.begin()->second, "dir");  // the link entry became a plain file
+        EXPECT_EQ(install(raw_zip(c.entries), c.result,
+                          c.failing_entry ? failed_at(c.failing_entry) : ""),
+                  c.inside);
     }
 }
 
