@@ -157,6 +157,11 @@ int run_install(const install_options &options) {
         fail("install", message);
         if (run.remove_incomplete())
             note("kavel install: removed the incomplete %s\n", run.version_dir.c_str());
+        // The library keeps an archive it cannot open, and every later install
+        // would reuse it; a download torn by a crash ends up here.
+        if (message.starts_with("miniz failed to open zip archive: ") && is_regular_file(archive))
+            note("The downloaded archive is damaged; remove it to download again: rm '%s'\n",
+                 archive.c_str());
         return 1;
     }
     std::printf("Installed Python %s at %s\n", name.c_str(), run.version_dir.c_str());

@@ -134,8 +134,12 @@ TEST_F(cli_install, an_archive_that_is_not_a_zip_exits_1) {
     write_file(archive_path("3.12.6"), "");
     cli_result result = install({"3.12.6"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(lines_of(result.err).back(),
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
               "kavel install: miniz failed to open zip archive: " + archive_path("3.12.6"));
+    EXPECT_EQ(lines.back(), "The downloaded archive is damaged; remove it to download again: rm '" +
+                                archive_path("3.12.6") + "'");
     EXPECT_FALSE(exists(version_dir("3.12.6")));
 }
 
