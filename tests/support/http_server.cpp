@@ -5,9 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -16,6 +21,63 @@ namespace kavel::test {
 namespace {
 
 constexpr const char *k_loopback = "127.0.0.1";
+constexpr std::size_t k_worker_count = 8;
+
+// Request workers that are all started and waiting before the pool is handed
+// to the server. Tests fork children that go on running library code; a fork
+// while a thread is still starting can leave the child with a lock (the
+// allocator's, under the sanitizers) that nobody will ever release.
+class parked_worker_pool final : public httplib::TaskQueue {
+public:
+    explicit parked_worker_pool(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return parked_ == workers_.size(); });
+    }
+    ~parked_worker_pool() override { shutdown(); }
+
+    void enqueue(std::function<void()> job) override {
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        changed_.notify_all();
+    }
+
+    void shutdown() override {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (auto &worker : workers_) worker.join();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++parked_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            --parked_;
+            if (jobs_.empty()) return;  // stopping, nothing left to do
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> workers_;
+    std::size_t parked_ = 0;
+    bool stopping_ = false;
+};
 
 std::unique_ptr<httplib::Server> make_server(http_server::scheme kind) {
     if (kind == http_server::scheme::http) return std::make_unique<httplib::Server>();
@@ -40,11 +102,17 @@ std::unique_ptr<httplib::Server> make_server(http_server::scheme kind) {
 http_server::http_server(scheme kind) : scheme_(kind), server_(make_server(kind)) {
     server_->Get(
         ".*", [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); });
+    server_->new_task_queue = [this] {
+        auto *pool = new parked_worker_pool(k_worker_count);
+        workers_parked_ = true;
+        return pool;
+    };
     port_ = server_->bind_to_any_port(k_loopback);
     if (port_ <= 0) throw std::runtime_error("test server cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() before the accept loop runs would be lost, and the join would hang.
-    while (!server_->is_running()) std::this_thread::yield();
+    // stop() before the accept loop runs would be lost, and the join would
+    // hang; the workers must be parked before a test forks.
+    while (!server_->is_running() || !workers_parked_) std::this_thread::yield();
 }
 
 http_server::~http_server() {

@@ -20,6 +20,7 @@
 // block for ever.
 #pragma once
 
+#include <atomic>
 #include <httplib.h>
 
 #include <functional>
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::thread thread_;
+    std::atomic<bool> workers_parked_{false};
     mutable std::mutex mutex_;  // guards handlers_ and requests_
     std::unordered_map<std::string, handler> handlers_;
     std::vector<request> requests_;
