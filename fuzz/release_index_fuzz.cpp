@@ -10,9 +10,6 @@
 // strict reader agrees with the JSON library's own parser on which texts are
 // JSON (a leading byte-order mark aside, which the reader refuses) and, where
 // no object repeats a key, on the document read.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,25 +43,9 @@ struct setting {
     std::string built_in;
 };
 
-// Releases always fail to download here, at once and without leaving the
-// machine: the mirror is a port on 127.0.0.1 where nothing listens.
-void point_downloads_at_a_closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        violated("a local port can be found");
-    ::close(fd);
-    const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    ::setenv("KAVEL_PYTHON_MIRROR", origin.c_str(), 1);
-}
-
 const setting &the_setting() {
     static const setting s = [] {
-        point_downloads_at_a_closed_port();
+        kavel::fuzz::point_downloads_at_a_closed_port();
         setting made;
         made.root = kavel::fuzz::scratch_dir() + "/root";
         made.cache = made.root + "/" + kavel::k_release_cache_name;

@@ -13,11 +13,8 @@
 // well-formed archive that installs: every file unpacked is the last file
 // entry for its path, with that entry's content, and mode 0755 exactly when
 // its path contains "python".
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,23 +66,9 @@ struct setting {
     std::string outside_dir;
 };
 
-void point_downloads_at_a_closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        violated("a local port can be found");
-    ::close(fd);
-    const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    ::setenv("KAVEL_PYTHON_MIRROR", origin.c_str(), 1);
-}
-
 const setting &the_setting() {
     static const setting s = [] {
-        point_downloads_at_a_closed_port();
+        kavel::fuzz::point_downloads_at_a_closed_port();
         const rlimit limit{k_file_size_limit, k_file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_IGN);

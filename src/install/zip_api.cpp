@@ -4,27 +4,26 @@
 
 #include <optional>
 
+#include "dl_symbols.h"
+
 namespace kavel {
 
 namespace {
-
-template <class Function>
-bool resolve(void *library, const char *name, Function &out) noexcept {
-    out = reinterpret_cast<Function>(dlsym(library, name));
-    return out != nullptr;
-}
 
 std::optional<zip_api> zip_api_load(const char *library) noexcept {
     void *handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
     if (!handle) return std::nullopt;
     zip_api api{};
-    if (resolve(handle, "zip_open", api.open) && resolve(handle, "zip_discard", api.discard) &&
-        resolve(handle, "zip_get_num_entries", api.get_num_entries) &&
-        resolve(handle, "zip_stat_init", api.stat_init) &&
-        resolve(handle, "zip_stat_index", api.stat_index) &&
-        resolve(handle, "zip_file_get_external_attributes", api.file_get_external_attributes) &&
-        resolve(handle, "zip_fopen_index", api.fopen_index) &&
-        resolve(handle, "zip_fread", api.fread) && resolve(handle, "zip_fclose", api.fclose))
+    if (resolve_symbol(handle, "zip_open", api.open) &&
+        resolve_symbol(handle, "zip_discard", api.discard) &&
+        resolve_symbol(handle, "zip_get_num_entries", api.get_num_entries) &&
+        resolve_symbol(handle, "zip_stat_init", api.stat_init) &&
+        resolve_symbol(handle, "zip_stat_index", api.stat_index) &&
+        resolve_symbol(handle, "zip_file_get_external_attributes",
+                       api.file_get_external_attributes) &&
+        resolve_symbol(handle, "zip_fopen_index", api.fopen_index) &&
+        resolve_symbol(handle, "zip_fread", api.fread) &&
+        resolve_symbol(handle, "zip_fclose", api.fclose))
         return api;  // never closed: archives may still be open when the process ends
     dlclose(handle);
     return std::nullopt;
