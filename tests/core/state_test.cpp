@@ -22,13 +22,10 @@ using kavel::test::write_file;
 
 namespace {
 
-bool is_dir(const std::string &path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 bool has_tree(const std::string &root) {
-    return is_dir(root) && is_dir(root + "/versions") && is_dir(root + "/downloads");
+    for (const std::string &dir : {root, root + "/versions", root + "/downloads"})
+        if (!kavel::is_directory(dir.c_str())) return false;
+    return true;
 }
 
 // Runs body in a child confined to jail (chroot), so the default root and the
