@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/,
-each file named by the SHA-1 of its bytes. Run again after changing it;
-files that fuzzing added to the corpus are kept."""
+"""Writes the seed inputs of the fuzz targets into fuzz/seeds/<target>/,
+each file named by the SHA-1 of its bytes. Run again after changing it.
+The seeds are kept in git; what fuzzing adds to them is not (scripts/fuzz)."""
 import hashlib
 import io
 import json
@@ -12,13 +12,13 @@ import zipfile
 
 warnings.filterwarnings("ignore", "Duplicate name")
 
-CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+SEEDS = pathlib.Path(__file__).resolve().parent / "seeds"
 
 
 def put(target, data):
     if isinstance(data, str):
         data = data.encode("utf-8", "surrogateescape")
-    folder = CORPUS / target
+    folder = SEEDS / target
     folder.mkdir(parents=True, exist_ok=True)
     (folder / hashlib.sha1(data).hexdigest()).write_bytes(data)
 
@@ -131,7 +131,16 @@ def zip_seeds():
     put("zip_install", b"")
 
 
+def version_seeds():
+    """Up to four versions, separated by NUL bytes."""
+    for names in [["3.12.6", "3.12.10"], [" v3.12.1\n", "V3", "vv3"], ["3.13.0rc2", "3.13.0", "3.13.0a1"],
+                  ["latest", "3", "3.12"], ["9223372036854775807.1", "-1.2.3", "3..4"],
+                  ["3.12.6" + "x" * 80, "v", "   "], ["1.2.3.4", "01.02", "3.12.6-dev"]]:
+        put("version", "\0".join(names))
+
+
 if __name__ == "__main__":
+    version_seeds()
     project_seeds()
     site_seeds()
     entry_seeds()
