@@ -16,14 +16,35 @@
  *   current                                 symbolic link to the active version
  *   versions_cache.json                     release list, fresh for one day
  *
- * Environment: KAVEL_PYTHON_MIRROR, when set to an origin such as
- * "https://mirror.example.org" or "http://127.0.0.1:8080" (scheme http or
- * https, host, optional port, optionally a path prefix such as "/python"),
- * replaces "https://" and the Python web site's host in the release index
- * URL, the archive URLs and each release record's "download_url". Unset or
- * empty, nothing changes. Any other value (another scheme, a user name, a
- * query, blanks) leaves the addresses without scheme and host, so every
- * download fails instead of reaching a site that was not chosen.
+ * Environment:
+ * - KAVEL_PYTHON_MIRROR, when set to an origin such as
+ *   "https://mirror.example.org" or "http://127.0.0.1:8080" (scheme http or
+ *   https, host, optional port, optionally a path prefix such as "/python"),
+ *   replaces "https://" and the Python web site's host in the release index
+ *   URL, the archive URLs, the digest lookups and each release record's
+ *   "download_url". Unset or empty, nothing changes. Any other value
+ *   (another scheme, a user name, a query, blanks) fails every download at
+ *   once, before any request, with
+ *   "KAVEL_PYTHON_MIRROR is not a usable origin: %s" (the value).
+ * - KAVEL_HTTP_TIMEOUT: seconds (a positive integer; default 30, at most
+ *   86400) that a connection may take to open, and that a transfer may go
+ *   without receiving a byte, before it fails with
+ *   "curl failed: Timeout was reached". A slow transfer that still moves
+ *   is never cut.
+ * - KAVEL_REQUIRE_DIGEST: "1" refuses an archive for which no SHA-256 is
+ *   published (see kavel_install).
+ * - SSL_CERT_FILE and SSL_CERT_DIR, when set and not empty, name the
+ *   certificate file and directory that HTTPS peers are verified against.
+ * - http_proxy, https_proxy, HTTPS_PROXY, no_proxy and NO_PROXY choose
+ *   proxies as libcurl reads them.
+ *
+ * Every transfer sends the user agent "quendrel-kavel/1.0", follows at most
+ * 30 redirects and only to http or https, and succeeds only with status
+ * 200. Its failures leave "curl_easy_init failed" (libcurl cannot be
+ * loaded), "fopen failed for %s" (the output path cannot be written; a
+ * directory there fails before any request), "curl failed: %s" (libcurl's
+ * text, also when libcurl refuses an option a safety property rests on) or
+ * "HTTP response code: %ld".
  */
 #ifndef KAVEL_H
 #define KAVEL_H
@@ -104,8 +125,12 @@ KAVEL_API int kavel_semver_compare(const char *a, const char *b) KAVEL_NOEXCEPT;
  *     "download_url":"https://..."}, ...]
  * From the release cache when it is younger than a day, else from the
  * release index (cached afterwards), else from a built-in table of 22
- * releases. Never NULL ("[]" at worst). The text stays valid until the next
- * call of this function or kavel_cleanup.
+ * releases. Each origin (the official site, or each KAVEL_PYTHON_MIRROR)
+ * has a release cache of its own. With an unusable KAVEL_PYTHON_MIRROR
+ * nothing is fetched, read or cached, the result is "[]" and the last error
+ * says "KAVEL_PYTHON_MIRROR is not a usable origin: %s". Never NULL ("[]"
+ * at worst). The text stays valid until the next call of this function or
+ * kavel_cleanup.
  */
 KAVEL_API const char *kavel_list_remote_json(void) KAVEL_NOEXCEPT;
 
@@ -134,9 +159,40 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  * Downloads (or reuses from "downloads") the embeddable x86-64 archive of
  * version, unpacks it into "versions/<version>" and enables site imports.
  * An installed version is left as it is. callback may be NULL.
+ *
+ * A downloaded archive is hashed as it arrives. After a complete response
+ * the SHA-256 that the site publishes for it is looked up on the same
+ * origin ("/api/v2/downloads/release/?name=Python%20<version>&format=json",
+ * then "/api/v2/downloads/release_file/?release=<id>&format=json"). On a
+ * match the archive is kept with "<archive>.sha256" beside it, in
+ * sha256sum's format. On a mismatch nothing is kept and the call fails with
+ * "SHA-256 mismatch for %s: expected %s, got %s" (archive path, published
+ * and received digests). When no digest can be had the archive is kept
+ * unverified, unless KAVEL_REQUIRE_DIGEST is "1": then nothing is kept and
+ * the call fails with "No published SHA-256 for %s: %s" (archive path,
+ * reason). A kept archive with a ".sha256" beside it is checked against it
+ * first; on a mismatch both are removed and the archive is downloaded again.
+ * A kept archive without one is used as it is, with no request.
  */
 KAVEL_API int kavel_install(const char *version, ProgressCallback callback,
                             void *user_data) KAVEL_NOEXCEPT;
+
+/* Results of kavel_archive_verification. */
+#define KAVEL_ARCHIVE_NOT_DOWNLOADED 0
+#define KAVEL_ARCHIVE_VERIFIED 1
+#define KAVEL_ARCHIVE_NOT_VERIFIED 2
+
+/*
+ * What the last kavel_install established about the archive it downloaded:
+ * KAVEL_ARCHIVE_VERIFIED, with *detail the 64 lowercase hexadecimal digits
+ * of its SHA-256, which matched the published one; KAVEL_ARCHIVE_NOT_VERIFIED,
+ * with *detail the reason no digest could be had; or
+ * KAVEL_ARCHIVE_NOT_DOWNLOADED, with *detail "", when that call downloaded
+ * nothing or failed before the archive was kept. detail may be NULL. The
+ * text is the library's, valid until the next kavel_install or
+ * kavel_cleanup. Sets no error.
+ */
+KAVEL_API int kavel_archive_verification(const char **detail) KAVEL_NOEXCEPT;
 
 /*
  * Turns on "import site" in the "._pth" path file of an installed version

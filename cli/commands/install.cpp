@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "archive_check.h"
 #include "catalogue.h"
 #include "commands/commands.h"
 #include "interrupt.h"
@@ -149,6 +150,7 @@ int run_install(const install_options &options) {
     progress.start();
     int status = kavel_install(run.target.c_str(), on_progress, &run);
     progress.finish();
+    report_archive_check();
     if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
         run.abandon(signal_number);
 

@@ -46,8 +46,9 @@ int list_remote(const session &storage, const list_options &options) {
     }
     auto releases = parse_releases(text);
     if (!releases)
+        // Each origin has a cache file of its own; the pattern names them all.
         return fail("list", "the release list is not valid JSON; remove " + storage.root() +
-                                "/versions_cache.json to fetch it again");
+                                "/versions_cache*.json to fetch it again");
     if (releases->empty()) {
         note("No releases available.\n");
         return 0;

@@ -16,6 +16,7 @@
 #include "json_read.h"
 #include "python_site.h"
 #include "replacement_file.h"
+#include "sha256.h"
 #include "state.h"
 
 namespace kavel {
@@ -68,12 +69,12 @@ char *read_release_cache(const char *cache_path) noexcept {
     }
 }
 
-void download_release_index(const char *cache_path) noexcept {
+void download_release_index(const std::string &origin, const char *cache_path) noexcept {
     path_buf download_path;
     storage_entry_path(download_path, k_release_download_name);
     std::string url;
     try {
-        url = release_index_url();
+        url = origin + k_release_index_path;
     } catch (...) {
         return;
     }
@@ -150,14 +151,33 @@ void write_release_cache(const char *cache_path, const char *text) noexcept {
     }
 }
 
+std::string release_cache_name(const std::string &origin) {
+    if (origin == official_site_origin()) return k_release_cache_name;
+    sha256_stream hash;
+    hash.update(origin.data(), origin.size());
+    return std::string(k_mirror_cache_prefix) +
+           sha256_hex(hash.finish()).substr(0, k_mirror_cache_hex_digits) + k_mirror_cache_suffix;
+}
+
 const char *list_remote_json() noexcept {
     if (!ensure_initialized()) return "[]";
     std::free(s_remote_json_buf);
     s_remote_json_buf = nullptr;
 
+    // An unusable mirror has no addresses to list: nothing is fetched, and
+    // no cache is read or written under it.
+    std::optional<std::string> origin;
+    std::string cache_name;
+    try {
+        origin = usable_python_site_origin();
+        if (!origin) return "[]";
+        cache_name = release_cache_name(*origin);
+    } catch (...) {
+        return "[]";
+    }
     path_buf cache_path;
-    storage_entry_path(cache_path, k_release_cache_name);
-    if (!is_fresh_cache(cache_path)) download_release_index(cache_path);
+    storage_entry_path(cache_path, cache_name.c_str());
+    if (!is_fresh_cache(cache_path)) download_release_index(*origin, cache_path);
 
     if (char *text = read_release_cache(cache_path)) return s_remote_json_buf = text;
 

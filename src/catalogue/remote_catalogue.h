@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ctime>
 #include <optional>
+#include <string>
 
 #include "json_text.h"
 
@@ -12,6 +13,14 @@ namespace kavel {
 
 inline constexpr const char *k_release_cache_name = "versions_cache.json";
 inline constexpr const char *k_release_download_name = "versions_cache.tmp";
+inline constexpr const char *k_release_index_path = "/api/v2/downloads/release/?format=json";
+// Each mirror has a release cache of its own, named by the first digits of
+// the SHA-256 of its origin, so a list is only ever served under the origin
+// whose addresses it holds; the official site keeps k_release_cache_name,
+// the name lists cached by earlier versions have.
+inline constexpr const char *k_mirror_cache_prefix = "versions_cache-";
+inline constexpr const char *k_mirror_cache_suffix = ".json";
+inline constexpr std::size_t k_mirror_cache_hex_digits = 16;
 
 // Fresh: larger than 32 bytes and modified less than a day ago.
 inline constexpr long long k_fresh_cache_min_bytes = 33;
@@ -41,6 +50,9 @@ void refresh_release_cache(const char *download_path, const char *cache_path) no
 // same directory, so a reader never sees it half written. Failures are
 // ignored: the old file then stays.
 void write_release_cache(const char *cache_path, const char *text) noexcept;
+
+// The release cache file's name for the listing of origin.
+std::string release_cache_name(const std::string &origin);
 
 // The body of kavel_list_remote_json.
 const char *list_remote_json() noexcept;

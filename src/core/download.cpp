@@ -1,4 +1,4 @@
-#include "download.h"
+#include "core/download.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,10 @@
 #include <string>
 #include <type_traits>
 
-#include "curl_api.h"
-#include "replacement_file.h"
-#include "state.h"
+#include "core/curl_api.h"
+#include "core/replacement_file.h"
+#include "core/state.h"
+#include "core/transfer_options.h"
 
 namespace kavel {
 
@@ -25,17 +26,94 @@ constexpr long k_receive_buffer_size = 512 * 1024;
 constexpr std::size_t k_write_buffer_size = 512 * 1024;
 constexpr int k_bytes_per_mib_exponent = -20;  // a count times 2^-20 is MiB
 
+double seconds_between(const timespec &start, const timespec &end) noexcept {
+    return static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9 +
+           static_cast<double>(end.tv_sec - start.tv_sec);
+}
+
 double seconds_since(const timespec &start) noexcept {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9 +
-           static_cast<double>(now.tv_sec - start.tv_sec);
+    return seconds_between(start, now);
+}
+
+// Where libcurl's write function puts the body: a file, hashed as it is
+// written, or a text of bounded size.
+struct body_sink {
+    std::FILE *file = nullptr;
+    sha256_stream *hash = nullptr;
+    std::string *text = nullptr;
+    std::size_t text_limit = 0;
+};
+
+// A count other than size * count fails the transfer with CURLE_WRITE_ERROR.
+std::size_t write_body(char *data, std::size_t size, std::size_t count, void *context) noexcept {
+    auto *sink = static_cast<body_sink *>(context);
+    const std::size_t bytes = size * count;
+    if (sink->file) {
+        const std::size_t written = std::fwrite(data, 1, bytes, sink->file);
+        sink->hash->update(data, written);
+        return written;
+    }
+    if (bytes > sink->text_limit - sink->text->size()) return 0;
+    try {
+        sink->text->append(data, bytes);
+    } catch (...) {
+        return 0;
+    }
+    return bytes;
+}
+
+// Sets every option of one GET into sink and performs it. true after a
+// complete response with status 200; false with the last error set.
+bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &sink,
+                 ProgressCallback callback, void *user_data) {
+    DownloadProgress progress{callback, user_data, {}};
+    progress.stall_seconds = http_timeout_seconds();
+    clock_gettime(CLOCK_MONOTONIC, &progress.start);
+    progress.last_byte = progress.start;
+
+    CURLcode setup = set_safety_options(api, curl, progress.stall_seconds);
+    // The hook is always on: it is also the stall watchdog. libcurl's own
+    // progress meter stays off, since the hook replaces it.
+    for (CURLcode result : {
+             api.easy_setopt(curl, CURLOPT_URL, url),
+             api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_body),
+             api.easy_setopt(curl, CURLOPT_WRITEDATA, &sink),
+             api.easy_setopt(curl, CURLOPT_USERAGENT, k_user_agent),
+             api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &curl_xfer_cb),
+             api.easy_setopt(curl, CURLOPT_XFERINFODATA, &progress),
+             api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L),
+         })
+        if (setup == CURLE_OK) setup = result;
+    // Only speed rests on this one; libcurl's default buffer works as well.
+    api.easy_setopt(curl, CURLOPT_BUFFERSIZE, k_receive_buffer_size);
+    if (setup != CURLE_OK) {
+        set_error("curl failed: %s", api.easy_strerror(setup));
+        return false;
+    }
+
+    const CURLcode result = api.easy_perform(curl);
+    if (result != CURLE_OK) {
+        // The watchdog stops the transfer through the hook; it reports as
+        // libcurl's own time limits do.
+        set_error("curl failed: %s",
+                  api.easy_strerror(progress.stalled ? CURLE_OPERATION_TIMEDOUT : result));
+        return false;
+    }
+    long status = 0;
+    api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != k_status_ok) {
+        set_error("HTTP response code: %ld", status);
+        return false;
+    }
+    return true;
 }
 
 // The transfer proper, once the handle exists; the output path is left as it
 // was until a complete 200 response is renamed onto it.
 int download_with_handle(const curl_api &api, CURL *curl, const char *url, const char *path,
-                         ProgressCallback callback, void *user_data) {
+                         ProgressCallback callback, void *user_data, const body_check *check) {
     // Declared before the file, so it outlives the stream that writes from it.
     const auto write_buffer = std::make_unique_for_overwrite<char[]>(k_write_buffer_size);
     // Not synced: waiting for a large body to reach the disk takes longer
@@ -49,36 +127,11 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     }
     std::setvbuf(output.stream(), write_buffer.get(), _IOFBF, k_write_buffer_size);
 
-    DownloadProgress progress{callback, user_data, {}};
-    clock_gettime(CLOCK_MONOTONIC, &progress.start);
-
-    api.easy_setopt(curl, CURLOPT_URL, url);
-    api.easy_setopt(curl, CURLOPT_WRITEDATA, output.stream());  // libcurl's own fwrite writer
-    api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    api.easy_setopt(curl, CURLOPT_MAXREDIRS, k_max_redirects);
-    // A redirect may not leave HTTP: libcurl's default would also follow one to FTP.
-    api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, k_redirect_protocols);
-    api.easy_setopt(curl, CURLOPT_USERAGENT, k_user_agent);
-    api.easy_setopt(curl, CURLOPT_BUFFERSIZE, k_receive_buffer_size);
-    if (callback) {
-        api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &curl_xfer_cb);
-        api.easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
-        api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    }
-
-    const CURLcode result = api.easy_perform(curl);
+    sha256_stream hash;
+    body_sink sink{output.stream(), &hash};
+    const bool complete = perform_get(api, curl, url, sink, callback, user_data);
     const bool written = output.close();
-    if (result != CURLE_OK) {
-        set_error("curl failed: %s", api.easy_strerror(result));
-        output.discard();
-        ::unlink(path);
-        return -1;
-    }
-
-    long status = 0;
-    api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status != k_status_ok) {
-        set_error("HTTP response code: %ld", status);
+    if (!complete) {
         output.discard();
         ::unlink(path);
         return -1;
@@ -87,6 +140,11 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     // that libcurl could not write.
     if (!written) {
         set_error("curl failed: %s", api.easy_strerror(CURLE_WRITE_ERROR));
+        output.discard();
+        ::unlink(path);
+        return -1;
+    }
+    if (check && !(*check)(hash.finish())) {
         output.discard();
         ::unlink(path);
         return -1;
@@ -105,8 +163,21 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
 
 int curl_xfer_cb(void *data, std::int64_t dltotal, std::int64_t dlnow, std::int64_t /*ultotal*/,
                  std::int64_t /*ulnow*/) noexcept {
-    const auto *progress = static_cast<const DownloadProgress *>(data);
-    if (!progress || !progress->callback || dltotal <= 0) return 0;
+    auto *progress = static_cast<DownloadProgress *>(data);
+    if (!progress) return 0;
+    if (progress->stall_seconds > 0) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (dlnow != progress->bytes_seen) {
+            progress->bytes_seen = dlnow;
+            progress->last_byte = now;
+        } else if (seconds_between(progress->last_byte, now) >=
+                   static_cast<double>(progress->stall_seconds)) {
+            progress->stalled = true;
+            return 1;
+        }
+    }
+    if (!progress->callback || dltotal <= 0) return 0;
     const double percent = static_cast<double>(dlnow) / static_cast<double>(dltotal) * 100.0;
     const double elapsed = seconds_since(progress->start);
     const double speed =
@@ -117,14 +188,15 @@ int curl_xfer_cb(void *data, std::int64_t dltotal, std::int64_t dlnow, std::int6
 }
 
 int http_download_with(const curl_api *api, const char *url, const char *path,
-                       ProgressCallback callback, void *user_data) noexcept {
+                       ProgressCallback callback, void *user_data,
+                       const body_check *check) noexcept {
     const curl_handle curl = curl_easy_handle(api);
     if (!curl) {
         set_error("curl_easy_init failed");
         return -1;
     }
     try {
-        return download_with_handle(*api, curl.get(), url, path, callback, user_data);
+        return download_with_handle(*api, curl.get(), url, path, callback, user_data, check);
     } catch (...) {  // no memory for the temporary file's name
         set_error("fopen failed for %s", path);
         return -1;
@@ -132,8 +204,25 @@ int http_download_with(const curl_api *api, const char *url, const char *path,
 }
 
 int http_download_to_file(const char *url, const char *path, ProgressCallback callback,
-                          void *user_data) noexcept {
-    return http_download_with(curl_api_get(), url, path, callback, user_data);
+                          void *user_data, const body_check *check) noexcept {
+    return http_download_with(curl_api_get(), url, path, callback, user_data, check);
+}
+
+int http_get_text(const char *url, std::size_t max_bytes, std::string &body) noexcept {
+    const curl_api *api = curl_api_get();
+    const curl_handle curl = curl_easy_handle(api);
+    if (!curl) {
+        set_error("curl_easy_init failed");
+        return -1;
+    }
+    body.clear();
+    body_sink sink{nullptr, nullptr, &body, max_bytes};
+    try {
+        return perform_get(*api, curl.get(), url, sink, nullptr, nullptr) ? 0 : -1;
+    } catch (...) {
+        set_error("curl failed: %s", api->easy_strerror(CURLE_OUT_OF_MEMORY));
+        return -1;
+    }
 }
 
 }  // namespace kavel

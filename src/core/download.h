@@ -1,9 +1,13 @@
-// One HTTP GET streamed into a file, with progress reports.
+// One HTTP GET streamed into a file (or a bounded text), with progress
+// reports, time limits and the body's SHA-256.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <string>
 
+#include "core/sha256.h"
 #include "kavel.h"
 
 namespace kavel {
@@ -11,9 +15,6 @@ namespace kavel {
 struct curl_api;
 
 inline constexpr const char *k_user_agent = "quendrel-kavel/1.0";
-// libcurl 7.88 follows redirects without end; later versions stop at 30.
-inline constexpr long k_max_redirects = 30;
-inline constexpr const char *k_redirect_protocols = "http,https";
 
 // Handed to libcurl as the data of its transfer-info hook; lives on the
 // caller's stack for one transfer.
@@ -21,25 +22,46 @@ struct DownloadProgress {
     ProgressCallback callback;
     void *user_data;
     struct timespec start;
+    // The stall watchdog: the transfer is stopped once no byte of the body
+    // has arrived for stall_seconds (0: never).
+    long stall_seconds = 0;
+    std::int64_t bytes_seen = 0;
+    struct timespec last_byte = {};
+    bool stalled = false;
 };
 
 // libcurl's transfer-info function: reports percent and average MiB/s while
-// the total is known. Always returns 0, so the transfer goes on.
+// the total is known, and stops a stalled transfer (returns 1); otherwise
+// returns 0, so the transfer goes on.
 int curl_xfer_cb(void *data, std::int64_t dltotal, std::int64_t dlnow, std::int64_t ultotal,
                  std::int64_t ulnow) noexcept;
+
+// Decides, after a complete 200 response and before the body is renamed
+// onto the output path, whether it is kept; given the body's SHA-256. When
+// it returns false the body is dropped, and the check has set the last error.
+using body_check = std::function<bool(const sha256_digest &digest)>;
 
 // 0 when path holds the complete body of a response with status 200;
 // otherwise -1 with the reason in the last error and no file left at path.
 // The body goes to a temporary file beside path ("<path>.part-...") that is
-// renamed onto path only after a complete 200 response, so an interrupted
-// transfer never leaves a truncated file at path. callback may be null; it
-// runs on this thread, inside the transfer, with user_data unchanged.
+// renamed onto path only after a complete 200 response (and check, when
+// given), so an interrupted transfer never leaves a truncated file at path;
+// temporary files there of processes that no longer run are removed first.
+// A directory at path fails the call before any request. callback may be
+// null; it runs on this thread, inside the transfer, with user_data
+// unchanged. No byte for KAVEL_HTTP_TIMEOUT seconds fails the transfer.
 int http_download_to_file(const char *url, const char *path, ProgressCallback callback,
-                          void *user_data) noexcept;
+                          void *user_data, const body_check *check = nullptr) noexcept;
 
 // The same transfer through the given libcurl functions; a null api fails as
 // a libcurl that cannot be loaded does ("curl_easy_init failed").
 int http_download_with(const curl_api *api, const char *url, const char *path,
-                       ProgressCallback callback, void *user_data) noexcept;
+                       ProgressCallback callback, void *user_data,
+                       const body_check *check = nullptr) noexcept;
+
+// A GET whose body of at most max_bytes goes into body, with the options,
+// messages and limits of http_download_to_file; 0 or -1 with the last error
+// set (a longer body fails as a write error).
+int http_get_text(const char *url, std::size_t max_bytes, std::string &body) noexcept;
 
 }  // namespace kavel

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/state.h"
+
 #ifndef KAVEL_PYTHON_HOST
 #error "KAVEL_PYTHON_HOST is set by the build"
 #endif
@@ -100,21 +102,36 @@ std::optional<std::string> parse_mirror_origin(std::string_view value) {
            std::string(path);
 }
 
+std::string official_site_origin() {
+    return "https://" KAVEL_PYTHON_HOST;
+}
+
 std::string python_site_origin() {
     const char *mirror = std::getenv(k_mirror_variable);
-    if (!mirror || mirror[0] == '\0') return "https://" KAVEL_PYTHON_HOST;
+    if (!mirror || mirror[0] == '\0') return official_site_origin();
     return parse_mirror_origin(mirror).value_or(std::string());
+}
+
+std::optional<std::string> usable_python_site_origin() {
+    std::string origin = python_site_origin();
+    if (!origin.empty()) return origin;
+    set_error("KAVEL_PYTHON_MIRROR is not a usable origin: %s", std::getenv(k_mirror_variable));
+    return std::nullopt;
 }
 
 std::string release_index_url() {
     return python_site_origin() + "/api/v2/downloads/release/?format=json";
 }
 
+void format_archive_url_at(char *out, std::size_t size, const std::string &origin,
+                           const char *version) noexcept {
+    std::snprintf(out, size, "%s/ftp/python/%s/python-%s-embed-amd64.zip", origin.c_str(),
+                  version, version);
+}
+
 void format_archive_url(char *out, std::size_t size, const char *version) noexcept {
     try {
-        const std::string origin = python_site_origin();
-        std::snprintf(out, size, "%s/ftp/python/%s/python-%s-embed-amd64.zip", origin.c_str(),
-                      version, version);
+        format_archive_url_at(out, size, python_site_origin(), version);
     } catch (...) {
         if (size > 0) out[0] = '\0';
     }

@@ -18,16 +18,27 @@ inline constexpr const char *k_mirror_variable = "KAVEL_PYTHON_MIRROR";
 // or fragment, blanks or control characters.
 std::optional<std::string> parse_mirror_origin(std::string_view value);
 
+// "https://" plus the built-in host.
+std::string official_site_origin();
+
 // "https://" plus the built-in host when KAVEL_PYTHON_MIRROR is unset or
 // empty; the mirror's origin when it holds a valid one; otherwise "", so
 // that every composed address lacks a scheme and host and every transfer
 // fails instead of reaching a site the user did not choose.
 std::string python_site_origin();
 
+// python_site_origin() when it names a site; otherwise nullopt with the last
+// error set to "KAVEL_PYTHON_MIRROR is not a usable origin: <value>", and no
+// request may be made.
+std::optional<std::string> usable_python_site_origin();
+
 // The release index: origin + "/api/v2/downloads/release/?format=json".
 std::string release_index_url();
 
 // origin + "/ftp/python/%s/python-%s-embed-amd64.zip" into out, cut to size - 1.
 void format_archive_url(char *out, std::size_t size, const char *version) noexcept;
+// The same below a given origin.
+void format_archive_url_at(char *out, std::size_t size, const std::string &origin,
+                           const char *version) noexcept;
 
 }  // namespace kavel

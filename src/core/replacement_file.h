@@ -18,9 +18,12 @@ public:
     replacement_file(const replacement_file &) = delete;
     replacement_file &operator=(const replacement_file &) = delete;
 
-    // Creates "<destination>.part-<pid>-<n>" exclusively, with mode 0666 less
-    // the umask, as a plain open of the destination would. false when it
-    // cannot be created (missing directory, no permission).
+    // Removes the temporary files of the same destination that processes no
+    // longer running left, then creates "<destination>.part-<pid>-<n>"
+    // exclusively, with mode 0666 less the umask, as a plain open of the
+    // destination would. false when it cannot be created (missing directory,
+    // no permission) or a directory stands at the destination, which the
+    // rename could never replace.
     bool open() noexcept;
     // The open temporary file; null before open and after close.
     std::FILE *stream() const noexcept { return stream_; }

@@ -20,6 +20,8 @@ char s_current_ver_buf[k_result_buf_size];
 char s_detect_buf[k_result_buf_size];
 char *s_remote_json_buf;
 char *s_installed_json_buf;
+int s_archive_outcome;
+char s_archive_outcome_detail[k_last_error_size];
 
 void set_error(const char *format, ...) {
     va_list args;
@@ -90,6 +92,8 @@ extern "C" void kavel_cleanup(void) noexcept {
     s_installed_json_buf = nullptr;
     s_current_ver_buf[0] = '\0';
     s_detect_buf[0] = '\0';
+    s_archive_outcome = KAVEL_ARCHIVE_NOT_DOWNLOADED;
+    s_archive_outcome_detail[0] = '\0';
     s_last_error[0] = '\0';
     s_initialized = 0;
 }

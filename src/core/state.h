@@ -20,6 +20,10 @@ extern char s_current_ver_buf[k_result_buf_size];
 extern char s_detect_buf[k_result_buf_size];
 extern char *s_remote_json_buf;
 extern char *s_installed_json_buf;
+// What the last kavel_install established about the archive it downloaded
+// (KAVEL_ARCHIVE_*), with the digest or the reason; see kavel_archive_verification.
+extern int s_archive_outcome;
+extern char s_archive_outcome_detail[k_last_error_size];
 
 // Formats one of the library's messages into s_last_error, cut at 2047 bytes.
 void set_error(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -2,29 +2,17 @@
 
 #include <cstdio>
 
-#include "download.h"
 #include "export_guard.h"
 #include "fs.h"
-#include "python_site.h"
+#include "install/archive_digest.h"
 #include "requested_version.h"
 #include "state.h"
 #include "zip_extract.h"
 
 namespace kavel {
-namespace {
-
-constexpr std::size_t k_archive_url_size = 512;
-
-int download_archive(const char *name, const char *archive_path, ProgressCallback callback,
-                     void *user_data) {
-    char url[k_archive_url_size];
-    format_archive_url(url, sizeof url, name);
-    return http_download_to_file(url, archive_path, callback, user_data);
-}
-
-}  // namespace
 
 int install_version(const char *version, ProgressCallback callback, void *user_data) {
+    forget_archive_outcome();
     char name[k_version_name_size];
     if (!normalize_requested_version(version, name)) return -1;
     if (!is_version_component(name)) {
@@ -39,12 +27,10 @@ int install_version(const char *version, ProgressCallback callback, void *user_d
         return 0;
     }
 
-    // An archive left by an earlier call is used as it is.
+    // A kept archive, or a download, each checked against its digest.
     path_buf archive_path;
     archive_file_path(archive_path, name);
-    if (!is_regular_file(archive_path) &&
-        download_archive(name, archive_path, callback, user_data) != 0)
-        return -1;
+    if (obtain_archive(name, archive_path, callback, user_data) != 0) return -1;
 
     mkdir_p(version_dir);
     switch (extract_archive(archive_path, version_dir, callback, user_data)) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kavel.h"
+#include "python_site.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
@@ -72,7 +73,10 @@ class remote_catalogue : public kavel::test::storage_fixture {
         server.use_as_python_mirror();
     }
 
-    std::string cache() const { return root() + "/versions_cache.json"; }
+    // The release cache of the origin that KAVEL_PYTHON_MIRROR names now.
+    std::string cache() const {
+        return root() + "/" + kavel::release_cache_name(kavel::python_site_origin());
+    }
     std::string download_file() const { return root() + "/versions_cache.tmp"; }
 
     void serve_index(std::string body, int status = 200) {
@@ -109,7 +113,8 @@ class remote_catalogue : public kavel::test::storage_fixture {
     // The storage root holds nothing but what the library keeps there.
     void expect_no_leftovers() const {
         for (const auto &name : entries_of(root()))
-            EXPECT_TRUE(name == "versions" || name == "downloads" || name == "versions_cache.json")
+            EXPECT_TRUE(name == "versions" || name == "downloads" ||
+                        name == kavel::release_cache_name(server.origin()))
                 << name;
     }
 
@@ -482,12 +487,13 @@ TEST_F(remote_catalogue, realistic_index_keeps_the_final_python_3_releases) {
 TEST(remote_catalogue_without_init, initialises_the_default_root_first) {
     const kavel::test::temp_dir home;
     ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("KAVEL_PYTHON_MIRROR",
-             ("http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port())).c_str(), 1);
+    const std::string mirror =
+        "http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port());
+    ::setenv("KAVEL_PYTHON_MIRROR", mirror.c_str(), 1);
 
     const std::string listed = kavel_list_remote_json();
     EXPECT_EQ(nlohmann::json::parse(listed).size(), 22u);
-    EXPECT_EQ(read_file(home / ".quendrel-kavel/versions_cache.json"), listed);
+    EXPECT_EQ(read_file(home / (".quendrel-kavel/" + kavel::release_cache_name(mirror))), listed);
     kavel_cleanup();
 }
 

@@ -33,15 +33,16 @@ TEST_F(cli_install_progress, a_terminal_shows_one_redrawn_line_per_phase) {
     EXPECT_NE(result.out.find("\x1b[32m"), std::string::npos);
 
     const std::vector<std::string> lines = screen_lines(result.out);
-    ASSERT_EQ(lines.size(), 4u) << result.out;
+    ASSERT_EQ(lines.size(), 5u) << result.out;
     EXPECT_TRUE(lines[0].starts_with(std::string("Downloading 3.12.6  ") + k_full_bar + "  "))
         << lines[0];
     EXPECT_NE(lines[0].find(" MiB/s  "), std::string::npos) << lines[0];
     // The bytes received, once complete, are the archive's size.
     EXPECT_TRUE(lines[0].ends_with(format("  %.1f MiB", archive.size() / 1048576.0))) << lines[0];
     EXPECT_EQ(lines[1], std::string("Unpacking   3.12.6  ") + k_full_bar);
-    EXPECT_EQ(lines[2], "Installed Python 3.12.6 at " + version_dir("3.12.6"));
-    EXPECT_EQ(lines[3], "Make it the active version with: kavel use 3.12.6");
+    EXPECT_EQ(lines[2], "Not verified: release lookup failed: HTTP response code: 404");
+    EXPECT_EQ(lines[3], "Installed Python 3.12.6 at " + version_dir("3.12.6"));
+    EXPECT_EQ(lines[4], "Make it the active version with: kavel use 3.12.6");
 }
 
 TEST_F(cli_install_progress, a_reused_archive_shows_only_the_unpacking_phase) {

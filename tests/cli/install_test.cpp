@@ -50,11 +50,13 @@ TEST_F(cli_install, downloads_from_the_mirror_and_keeps_the_archive) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, "Installed Python 3.12.6 at " + version_dir("3.12.6") + "\n");
     EXPECT_EQ(result.err, "Downloading 3.12.6\nUnpacking 3.12.6 into " + version_dir("3.12.6") +
+                              "\nNot verified: release lookup failed: HTTP response code: 404"
                               "\nMake it the active version with: kavel use 3.12.6\n");
     expect_installed("3.12.6");
     EXPECT_EQ(read_file(archive_path("3.12.6")), archive_bytes());
-    ASSERT_EQ(server.requests().size(), 1u);
+    ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[0].path, archive_url_path("3.12.6"));
+    EXPECT_EQ(server.requests()[1].path, "/api/v2/downloads/release/");
 }
 
 TEST_F(cli_install, a_prefix_resolves_to_the_newest_release_of_the_built_in_catalogue) {

@@ -69,13 +69,18 @@ TEST_F(cli_list, remote_json_matches_the_library_record_for_record) {
 }
 
 TEST_F(cli_list, remote_with_a_damaged_release_cache_fails_with_a_way_out) {
-    make_dirs(root());
-    write_file(root() + "/versions_cache.json", "this is not JSON, and long enough to be fresh");
+    // The first listing writes the built-in table into this origin's cache.
+    ASSERT_EQ(kavel({"list", "--remote"}).exit_code, 0);
+    std::vector<std::string> caches;
+    for (const std::string &name : entries_of(root()))
+        if (name.starts_with("versions_cache")) caches.push_back(name);
+    ASSERT_EQ(caches.size(), 1u);
+    write_file(root() + "/" + caches[0], "this is not JSON, and long enough to be fresh");
     cli_result result = kavel({"list", "--remote"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "kavel list: the release list is not valid JSON; remove " + root() +
-                              "/versions_cache.json to fetch it again\n");
+                              "/versions_cache*.json to fetch it again\n");
     // --json still hands the text over unchanged, as the library gave it.
     cli_result raw = kavel({"list", "--remote", "--json"});
     EXPECT_EQ(raw.exit_code, 0);

@@ -287,8 +287,10 @@ TEST_F(install, downloads_the_archive_then_unpacks_it) {
     progress_log log;
     ASSERT_EQ(kavel_install("v3.12.6", &progress_log::record, &log), 0) << kavel_last_error();
     expect_package_installed();
-    ASSERT_EQ(server.requests().size(), 1u);
+    // The archive, then the digest lookup, which this server cannot answer.
+    ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[0].path, k_archive_url_path);
+    EXPECT_EQ(server.requests()[1].path, "/api/v2/downloads/release/");
     EXPECT_EQ(read_file(archive()), body);  // kept for later installs
 
     // The download's reports come first; then one per entry, speed 0.
@@ -396,7 +398,8 @@ TEST_F(install, a_process_killed_during_the_transfer_leaves_nothing_a_later_inst
     server.serve(k_archive_url_path, body);
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     expect_package_installed();
-    EXPECT_EQ(server.requests().size(), 2u);
+    // The killed transfer, then the archive and its digest lookup.
+    EXPECT_EQ(server.requests().size(), 3u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "catalogue/remote_catalogue.h"
 #include "curl_api.h"
 #include "kavel.h"
 #include "support/fault_child.h"
@@ -133,7 +134,8 @@ TEST_F(server_fault, short_content_length_is_believed_and_the_cut_archive_is_rep
 TEST_F(server_fault, release_listing_keeps_its_stale_cache_through_a_broken_transfer) {
     const std::string index =
         R"([{"name":"Python 3.12.6","release_date":"2024-09-07","pre_release":false}])";
-    const std::string cache = root() + "/versions_cache.json";
+    fault_server server;
+    const std::string cache = root() + "/" + kavel::release_cache_name(server.origin());
     const std::string stale =
         R"([{"version":"3.11.9","release_date":"2024-04-02","lts":true,"download_url":"x"}])";
     const scripted_reply k_replies[] = {
@@ -142,7 +144,6 @@ TEST_F(server_fault, release_listing_keeps_its_stale_cache_through_a_broken_tran
          .body = index.substr(0, 20),
          .ending = reply_ending::reset},
     };
-    fault_server server;
     server.use_as_python_mirror();
     for (const auto &reply : k_replies) {
         write_file(cache, stale);

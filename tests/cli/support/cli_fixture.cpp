@@ -13,18 +13,21 @@
 namespace kavel::test {
 
 cli_fixture::cli_fixture()
-    : home_(dir_ / "home"), root_(dir_ / "root"), project_(dir_ / "project") {
+    : home_(dir_ / "home"),
+      root_(dir_ / "root"),
+      project_(dir_ / "project"),
+      offline_mirror_("http://127.0.0.1:" + std::to_string(closed_local_port())) {
     make_dirs(home_);
     make_dirs(project_);
     // The library calls of the test process stay off the network and out
     // of the real home as well.
     ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("KAVEL_PYTHON_MIRROR",
-             ("http://127.0.0.1:" + std::to_string(closed_local_port())).c_str(), 1);
+    ::setenv("KAVEL_PYTHON_MIRROR", offline_mirror_.c_str(), 1);
 }
 
 cli_env cli_fixture::env() const {
-    return cli_env{home_, project_, {}};
+    // The same origin as the test process's, so both use one release cache.
+    return cli_env{home_, project_, {{"KAVEL_PYTHON_MIRROR", offline_mirror_}}};
 }
 
 cli_result cli_fixture::kavel(std::vector<std::string> args) const {

@@ -27,7 +27,8 @@ class cli_fixture : public ::testing::Test {
     std::string path(const std::string &name) const { return dir_ / name; }
 
     // The environment of a run: this fixture's home, the project directory
-    // as working directory, and a mirror address where nothing listens.
+    // as working directory, and the mirror address where nothing listens
+    // that the test process uses too.
     cli_env env() const;
     // Runs kavel with args followed by "--root <root>".
     cli_result kavel(std::vector<std::string> args) const;
@@ -52,6 +53,7 @@ class cli_fixture : public ::testing::Test {
    private:
     temp_dir dir_;
     std::string home_, root_, project_;
+    std::string offline_mirror_;  // where nothing listens
 };
 
 // Each line of a terminal's output as the screen shows it at the end: the
