@@ -113,8 +113,7 @@ class remote_catalogue : public kavel::test::storage_fixture {
     // The storage root holds nothing but what the library keeps there.
     void expect_no_leftovers() const {
         for (const auto &name : entries_of(root()))
-            EXPECT_TRUE(name == "versions" || name == "downloads" ||
-                        name == kavel::release_cache_name(server.origin()))
+            EXPECT_TRUE(name == "versions" || name == "downloads" || root() + "/" + name == cache())
                 << name;
     }
 

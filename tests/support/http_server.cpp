@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -79,7 +81,7 @@ private:
     bool stopping_ = false;
 };
 
-std::unique_ptr<httplib::Server> make_server(http_server::scheme kind) {
+std::unique_ptr<httplib::Server> make_server(http_server::scheme kind, std::string &pem) {
     if (kind == http_server::scheme::http) return std::make_unique<httplib::Server>();
     // The key and certificate are read when the server is made; the
     // directory holding them goes away right after.
@@ -92,6 +94,8 @@ std::unique_ptr<httplib::Server> make_server(http_server::scheme kind) {
         key + "' -out '" + cert + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("openssl could not make a test certificate");
+    std::ifstream cert_file(cert, std::ios::binary);
+    pem.assign(std::istreambuf_iterator<char>(cert_file), std::istreambuf_iterator<char>());
     auto server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
     if (!server->is_valid()) throw std::runtime_error("TLS server rejected its certificate");
     return server;
@@ -99,7 +103,8 @@ std::unique_ptr<httplib::Server> make_server(http_server::scheme kind) {
 
 }  // namespace
 
-http_server::http_server(scheme kind) : scheme_(kind), server_(make_server(kind)) {
+http_server::http_server(scheme kind)
+    : scheme_(kind), server_(make_server(kind, certificate_pem_)) {
     server_->Get(
         ".*", [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); });
     server_->new_task_queue = [this] {
@@ -154,8 +159,15 @@ void http_server::dispatch(const httplib::Request &req, httplib::Response &res) 
     handler respond;
     {
         const std::lock_guard lock(mutex_);
-        requests_.push_back({req.path, req.target, req.get_header_value("User-Agent")});
-        if (const auto found = handlers_.find(req.path); found != handlers_.end())
+        std::string path = req.path;
+        // "http://host:port/path" from a proxy: the path is what follows the host.
+        if (const auto scheme_end = path.find("://"); scheme_end != std::string::npos &&
+                                                      path.find('/') > scheme_end) {
+            const auto path_start = path.find('/', scheme_end + 3);
+            path = path_start == std::string::npos ? "/" : path.substr(path_start);
+        }
+        requests_.push_back({path, req.target, req.get_header_value("User-Agent")});
+        if (const auto found = handlers_.find(path); found != handlers_.end())
             respond = found->second;
     }
     if (respond)

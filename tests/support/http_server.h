@@ -13,7 +13,8 @@
 //   ... run the code under test ...
 //   EXPECT_EQ(server.requests().size(), 1u);
 //
-// Handlers match the request path exactly (the query is not part of it) and
+// Handlers match the request path exactly (the query is not part of it; a
+// request in absolute form, as a proxy forwards it, is matched by its path) and
 // may be added or replaced at any time, also while requests are served; a
 // path without a handler answers 404. Handlers run on the server's threads,
 // and the destructor waits for those still running, so a handler must not
@@ -60,6 +61,8 @@ public:
     void serve(const std::string &path, std::string body, int status = 200);
 
     int port() const { return port_; }
+    // The self-signed certificate (PEM) of an HTTPS server; "" for HTTP.
+    const std::string &certificate_pem() const { return certificate_pem_; }
     // "http://127.0.0.1:<port>" (or "https://..."), without a final "/".
     std::string origin() const;
     // origin() + path_and_query, which starts with "/".
@@ -75,6 +78,7 @@ private:
     void dispatch(const httplib::Request &req, httplib::Response &res);
 
     scheme scheme_;
+    std::string certificate_pem_;
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::thread thread_;

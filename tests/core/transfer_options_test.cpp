@@ -1,0 +1,268 @@
+// Time limits, certificates, proxies and the redirect restriction, each
+// against real servers on 127.0.0.1.
+#include "transfer_options.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <string>
+
+#include "curl_api.h"
+#include "download.h"
+#include "support/fault_server.h"
+#include "support/http_server.h"
+#include "support/proxy_server.h"
+#include "support/storage_fixture.h"
+#include "support/temp_dir.h"
+
+using kavel::test::entries_of;
+using kavel::test::fault_server;
+using kavel::test::http_head;
+using kavel::test::http_server;
+using kavel::test::read_file;
+using kavel::test::temp_dir;
+using kavel::test::write_file;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string curl_text(CURLcode code) {
+    return kavel::curl_api_get()->easy_strerror(code);
+}
+
+int fetch(const std::string &url, const std::string &out) {
+    return kavel::http_download_to_file(url.c_str(), out.c_str(), nullptr, nullptr);
+}
+
+TEST(http_timeout_seconds, takes_a_positive_integer_and_otherwise_the_default) {
+    struct timeout_case {
+        const char *value;  // nullptr: unset
+        long seconds;
+    };
+    constexpr timeout_case k_cases[] = {
+        {nullptr, 30}, {"", 30},     {"12", 12},   {"1", 1},          {"0", 30},
+        {"-5", 30},    {"+5", 30},   {" 5", 30},   {"5s", 30},        {"abc", 30},
+        {"007", 7},    {"1.5", 30},  {"86400", 86400}, {"99999999999999999999", 86400},
+    };
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            ::setenv(kavel::k_timeout_variable, c.value, 1);
+        else
+            ::unsetenv(kavel::k_timeout_variable);
+        EXPECT_EQ(kavel::http_timeout_seconds(), c.seconds);
+    }
+}
+
+class stalled_transfer : public ::testing::Test {
+   protected:
+    void SetUp() override { ::setenv(kavel::k_timeout_variable, "1", 1); }
+    temp_dir dir;
+    const std::string out = dir / "out.bin";
+    fault_server server;
+};
+
+TEST_F(stalled_transfer, fails_with_libcurls_timeout_text_and_leaves_nothing) {
+    struct stall_case {
+        const char *name;
+        kavel::test::scripted_reply reply;
+    };
+    const std::string body(1000, 'b');
+    const stall_case k_cases[] = {
+        // The head promises more than is sent; then nothing comes.
+        {"mid-body", {.head = http_head(200, 2000), .body = body, .stall = 10s}},
+        {"before any body byte", {.head = http_head(200, 2000), .body = "", .stall = 10s}},
+    };
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        server.reply(c.reply);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(fetch(server.origin() + "/archive.zip", out), -1);
+        EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_OPERATION_TIMEDOUT).c_str());
+        EXPECT_EQ(curl_text(CURLE_OPERATION_TIMEDOUT), "Timeout was reached");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+        EXPECT_TRUE(entries_of(dir.path()).empty());
+    }
+}
+
+TEST_F(stalled_transfer, a_slow_transfer_that_keeps_moving_is_not_cut) {
+    ::setenv(kavel::k_timeout_variable, "2", 1);
+    const std::string body = "steady";
+    // One byte every 0.7 s: past the limit in all, never 2 s without one.
+    server.reply({.head = http_head(200, static_cast<long long>(body.size())),
+                  .body = body,
+                  .chunk = 1,
+                  .pause = 700ms});
+    ASSERT_EQ(fetch(server.origin() + "/archive.zip", out), 0) << kavel_last_error();
+    EXPECT_EQ(read_file(out), body);
+}
+
+// An HTTPS mirror whose certificate no system authority signed.
+class private_authority : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        server.serve("/body", "trusted at last");
+        write_file(cert_file, server.certificate_pem());
+    }
+    temp_dir dir;
+    const std::string out = dir / "out.bin";
+    const std::string cert_file = dir / "mirror-ca.pem";
+    http_server server{http_server::scheme::https};
+};
+
+TEST_F(private_authority, is_refused_by_default_and_trusted_through_ssl_cert_file) {
+    ::unsetenv(kavel::k_cert_file_variable);
+    EXPECT_EQ(fetch(server.url("/body"), out), -1);
+    EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_PEER_FAILED_VERIFICATION).c_str());
+
+    ::setenv(kavel::k_cert_file_variable, "", 1);  // empty counts as unset
+    EXPECT_EQ(fetch(server.url("/body"), out), -1);
+
+    ::setenv(kavel::k_cert_file_variable, cert_file.c_str(), 1);
+    ASSERT_EQ(fetch(server.url("/body"), out), 0) << kavel_last_error();
+    EXPECT_EQ(read_file(out), "trusted at last");
+}
+
+TEST_F(private_authority, is_trusted_through_ssl_cert_dir) {
+    const std::string cert_dir = dir / "certs";
+    kavel::test::make_dirs(cert_dir);
+    write_file(cert_dir + "/mirror-ca.pem", server.certificate_pem());
+    ASSERT_EQ(std::system(("openssl rehash '" + cert_dir + "' >/dev/null 2>&1").c_str()), 0);
+    ::setenv(kavel::k_cert_dir_variable, cert_dir.c_str(), 1);
+    ASSERT_EQ(fetch(server.url("/body"), out), 0) << kavel_last_error();
+    EXPECT_EQ(read_file(out), "trusted at last");
+}
+
+// A mirror known by a name that resolves nowhere, behind a real proxy.
+class behind_a_proxy : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        server.serve("/ftp/body", "through the proxy");
+        for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy",
+                                 "NO_PROXY", "all_proxy", "ALL_PROXY"})
+            ::unsetenv(name);
+    }
+    std::string mirror_url() const {
+        return "http://kavel-mirror.invalid:" + std::to_string(server.port()) + "/ftp/body";
+    }
+    temp_dir dir;
+    const std::string out = dir / "out.bin";
+    http_server server;
+    kavel::test::proxy_server proxy{server.port()};
+};
+
+TEST_F(behind_a_proxy, http_proxy_reaches_what_no_resolver_can) {
+    EXPECT_EQ(fetch(mirror_url(), out), -1);
+    EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_COULDNT_RESOLVE_HOST).c_str());
+    EXPECT_TRUE(server.requests().empty());
+
+    ::setenv("http_proxy", proxy.url().c_str(), 1);
+    ASSERT_EQ(fetch(mirror_url(), out), 0) << kavel_last_error() << proxy.log();
+    EXPECT_EQ(read_file(out), "through the proxy");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/ftp/body");
+    EXPECT_EQ(requests[0].user_agent, kavel::k_user_agent);
+}
+
+TEST_F(behind_a_proxy, no_proxy_names_hosts_reached_directly) {
+    ::setenv("http_proxy", proxy.url().c_str(), 1);
+    for (const char *variable : {"no_proxy", "NO_PROXY"}) {
+        SCOPED_TRACE(variable);
+        ::setenv(variable, "kavel-mirror.invalid", 1);
+        EXPECT_EQ(fetch(mirror_url(), out), -1);
+        EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_COULDNT_RESOLVE_HOST).c_str());
+        ::unsetenv(variable);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// libcurl's easy_setopt with one or more options refused, as an older
+// libcurl refuses one it does not know.
+CURLoption g_refused[2];
+CURLcode refusing_setopt(CURL *curl, CURLoption option, ...) {
+    for (CURLoption refused : g_refused)
+        if (option == refused) return CURLE_UNKNOWN_OPTION;
+    va_list args;
+    va_start(args, option);
+    CURLcode result;
+    const auto real = kavel::curl_api_get()->easy_setopt;
+    if (option < CURLOPTTYPE_OBJECTPOINT)
+        result = real(curl, option, va_arg(args, long));
+    else if (option < CURLOPTTYPE_OFF_T)
+        result = real(curl, option, va_arg(args, void *));
+    else
+        result = real(curl, option, va_arg(args, curl_off_t));
+    va_end(args);
+    return result;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+TEST(redirect_restriction, falls_back_to_the_bit_mask_and_never_goes_without) {
+    http_server server;
+    server.serve("/body", "the body");
+    const std::string ftp_target =
+        "ftp://127.0.0.1:" + std::to_string(kavel::test::closed_local_port()) + "/body";
+    server.on("/to-ftp", [&ftp_target](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect(ftp_target, 302);
+    });
+    server.on("/to-body", [](const httplib::Request &, httplib::Response &res) {
+        res.set_redirect("/body", 302);
+    });
+    const temp_dir dir;
+    const std::string out = dir / "out.bin";
+    kavel::curl_api older = *kavel::curl_api_get();
+    older.easy_setopt = refusing_setopt;
+    const auto fetch_with = [&](const char *path) {
+        return kavel::http_download_with(&older, server.url(path).c_str(), out.c_str(), nullptr,
+                                         nullptr);
+    };
+
+    // Without the named form: the bit mask still keeps redirects to HTTP.
+    g_refused[0] = g_refused[1] = CURLOPT_REDIR_PROTOCOLS_STR;
+    EXPECT_EQ(fetch_with("/to-ftp"), -1);
+    EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_UNSUPPORTED_PROTOCOL).c_str());
+    ASSERT_EQ(fetch_with("/to-body"), 0) << kavel_last_error();
+    EXPECT_EQ(read_file(out), "the body");
+
+    // Without either form: no transfer at all.
+    const std::size_t requests_before = server.requests().size();
+    g_refused[1] = CURLOPT_REDIR_PROTOCOLS;
+    EXPECT_EQ(fetch_with("/to-body"), -1);
+    EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_UNKNOWN_OPTION).c_str());
+    EXPECT_EQ(server.requests().size(), requests_before);
+    EXPECT_TRUE(entries_of(dir.path()).empty());
+}
+#pragma GCC diagnostic pop
+
+TEST(safety_options, a_refused_option_of_any_safety_property_stops_the_transfer) {
+    http_server server;
+    server.serve("/body", "the body");
+    const temp_dir dir;
+    const std::string out = dir / "out.bin";
+    ::setenv(kavel::k_cert_file_variable, (dir / "ca.pem").c_str(), 1);
+    ::setenv(kavel::k_cert_dir_variable, dir.path().c_str(), 1);
+    kavel::curl_api refusing = *kavel::curl_api_get();
+    refusing.easy_setopt = refusing_setopt;
+    constexpr CURLoption k_options[] = {
+        CURLOPT_FOLLOWLOCATION, CURLOPT_MAXREDIRS,   CURLOPT_CONNECTTIMEOUT,
+        CURLOPT_CAINFO,         CURLOPT_CAPATH,      CURLOPT_URL,
+        CURLOPT_WRITEFUNCTION,  CURLOPT_WRITEDATA,   CURLOPT_XFERINFOFUNCTION,
+        CURLOPT_XFERINFODATA,   CURLOPT_NOPROGRESS,  CURLOPT_USERAGENT,
+    };
+    for (CURLoption option : k_options) {
+        SCOPED_TRACE(option);
+        g_refused[0] = g_refused[1] = option;
+        EXPECT_EQ(kavel::http_download_with(&refusing, server.url("/body").c_str(), out.c_str(),
+                                            nullptr, nullptr),
+                  -1);
+        EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_UNKNOWN_OPTION).c_str());
+        EXPECT_TRUE(entries_of(dir.path()).empty());
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
