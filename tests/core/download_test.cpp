@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "curl_api.h"
+#include "sha256.h"
+#include "state.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
@@ -221,6 +223,81 @@ TEST_F(download, output_path_taken_by_a_directory_is_reported_by_its_name) {
     EXPECT_LAST_ERROR("fopen failed for %s", out.c_str());
     EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"out.bin"});
     EXPECT_TRUE(kavel::test::exists(out));
+    // Known before the transfer, so the server was never asked.
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(download, hands_the_bodys_sha256_to_the_check_before_the_body_is_kept) {
+    const std::string body = patterned_body(3 << 20);
+    server.serve("/archive.zip", body);
+    kavel::sha256_stream whole(nullptr);
+    whole.update(body.data(), body.size());
+    const std::string expected = kavel::sha256_hex(whole.finish());
+
+    std::string seen;
+    bool present_during_check = true;
+    const kavel::body_check keep = [&](const kavel::sha256_digest &digest) {
+        seen = kavel::sha256_hex(digest);
+        present_during_check = exists(out);
+        return true;
+    };
+    ASSERT_EQ(kavel::http_download_to_file(server.url("/archive.zip").c_str(), out.c_str(),
+                                           record_progress, nullptr, &keep),
+              0)
+        << kavel_last_error();
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(present_during_check);  // renamed into place only after the check
+    EXPECT_EQ(read_file(out), body);
+
+    const kavel::body_check refuse = [](const kavel::sha256_digest &) {
+        kavel::set_error("refused by the check");
+        return false;
+    };
+    EXPECT_EQ(kavel::http_download_to_file(server.url("/archive.zip").c_str(), out.c_str(),
+                                           nullptr, nullptr, &refuse),
+              -1);
+    EXPECT_LAST_ERROR("refused by the check");
+    EXPECT_TRUE(entries_of(dir.path()).empty());
+}
+
+TEST_F(download, a_failed_transfer_never_reaches_the_check) {
+    server.serve("/missing", "not here", 404);
+    bool checked = false;
+    const kavel::body_check check = [&](const kavel::sha256_digest &) { return checked = true; };
+    EXPECT_EQ(kavel::http_download_to_file(server.url("/missing").c_str(), out.c_str(), nullptr,
+                                           nullptr, &check),
+              -1);
+    EXPECT_LAST_ERROR("HTTP response code: %ld", 404L);
+    EXPECT_FALSE(checked);
+}
+
+TEST_F(download, removes_the_temporary_files_that_dead_processes_left_for_the_same_path) {
+    // A pid that no longer runs: a child that has exited and been reaped.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(::getppid());
+
+    const std::vector<std::string> removed = {"out.bin.part-" + dead + "-0",
+                                              "out.bin.part-" + dead + "-17"};
+    const std::vector<std::string> kept = {
+        "other.bin.part-" + dead + "-0",   // another destination
+        "out.bin.part-" + alive + "-3",    // a process that still runs
+        "out.bin.part-" + dead,            // not a temporary name
+        "out.bin.part-" + dead + "-x",
+        "out.bin.part--1",
+    };
+    for (const auto &name : removed) write_file(dir / name, "left behind");
+    for (const auto &name : kept) write_file(dir / name, "someone else's");
+    server.serve("/body", "the body");
+
+    ASSERT_EQ(fetch("/body"), 0) << kavel_last_error();
+    std::vector<std::string> expected = kept;
+    expected.push_back("out.bin");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries_of(dir.path()), expected);
 }
 
 TEST_F(download, replaces_the_output_whole_so_a_reader_keeps_the_old_file) {
