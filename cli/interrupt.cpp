@@ -16,10 +16,6 @@ char s_version_dir[k_handler_path_size];
 char s_archive_path[k_handler_path_size];
 volatile std::sig_atomic_t s_remove_archive = 0;
 volatile std::sig_atomic_t s_pending_signal = 0;
-// Two slots, so the handler never reads one that is being written: the slot
-// is filled first, then s_partial_slot names it (0: none).
-char s_partial_paths[2][k_handler_path_size];
-volatile std::sig_atomic_t s_partial_slot = 0;
 
 constexpr int k_signals[] = {SIGINT, SIGTERM};
 struct sigaction s_previous[sizeof k_signals / sizeof k_signals[0]];
@@ -37,7 +33,6 @@ void on_signal(int signal_number) {
     struct stat status;
     if (::stat(s_version_dir, &status) != 0) {
         if (s_remove_archive) ::unlink(s_archive_path);
-        if (int slot = s_partial_slot; slot != 0) ::unlink(s_partial_paths[slot - 1]);
         write_stderr("\nkavel install: interrupted\n");
         ::_exit(install_interrupt::exit_code(signal_number));
     }
@@ -56,7 +51,6 @@ install_interrupt::install_interrupt(const std::string &version_dir,
     // A path too long to keep whole is better left alone than cut.
     s_remove_archive = remove_archive && copy_path(s_archive_path, archive_path);
     s_pending_signal = 0;
-    s_partial_slot = 0;
 
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -72,12 +66,6 @@ install_interrupt::install_interrupt(const std::string &version_dir,
 install_interrupt::~install_interrupt() {
     for (std::size_t i = 0; i < std::size(k_signals); ++i)
         ::sigaction(k_signals[i], &s_previous[i], nullptr);
-}
-
-void install_interrupt::note_partial_download(const std::string &path) {
-    int slot = s_partial_slot == 1 ? 2 : 1;
-    if (!copy_path(s_partial_paths[slot - 1], path)) return;
-    s_partial_slot = slot;
 }
 
 int install_interrupt::pending_signal() {

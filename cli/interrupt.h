@@ -1,8 +1,9 @@
 // Ctrl-C (and SIGTERM) while `kavel install` runs.
 //
 // An interrupted download leaves nothing a later install trusts (the library
-// renames the archive into place only when it is complete), so the handler
-// removes the unfinished file and exits at once.
+// renames the archive into place only when it is complete, and removes what
+// an ended process left unfinished before its next download), so the
+// handler exits at once.
 // An unpacked entry, however, means the version directory exists, and a
 // later install would count that half-filled directory as installed. The
 // handler cannot remove a tree safely, so from that point it only records
@@ -25,9 +26,6 @@ class install_interrupt {
     install_interrupt(const install_interrupt &) = delete;
     install_interrupt &operator=(const install_interrupt &) = delete;
 
-    // The unfinished download's file, removed too if the download is
-    // interrupted.
-    static void note_partial_download(const std::string &path);
     // The signal recorded while unpacking, or 0.
     static int pending_signal();
     // 128 + signal number: how a shell reports a command ended by it.

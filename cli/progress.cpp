@@ -1,8 +1,6 @@
 #include "progress.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +9,6 @@
 
 namespace kavel::cli {
 namespace {
-
-struct close_dir {
-    void operator()(DIR *dir) const noexcept { ::closedir(dir); }
-};
-using dir_stream = std::unique_ptr<DIR, close_dir>;
 
 constexpr int k_bar_width = 24;
 constexpr double k_mib = 1048576.0;
@@ -31,22 +24,6 @@ std::string format(const char *fmt, double value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, value);
     return buf;
-}
-
-// The library writes a download to "<archive>.part-<pid>-<n>" and renames it
-// when complete; the pid is ours, since the library runs in this process.
-std::string find_partial_file(const std::string &archive_path) {
-    auto slash = archive_path.rfind('/');
-    if (slash == std::string::npos) return {};
-    std::string dir = archive_path.substr(0, slash);
-    std::string prefix =
-        archive_path.substr(slash + 1) + ".part-" + std::to_string(::getpid()) + "-";
-    dir_stream stream(::opendir(dir.c_str()));
-    if (!stream) return {};
-    while (const dirent *entry = ::readdir(stream.get())) {
-        if (std::string_view(entry->d_name).starts_with(prefix)) return dir + "/" + entry->d_name;
-    }
-    return {};
 }
 
 }  // namespace
@@ -75,6 +52,7 @@ void install_progress::begin(install_phase phase) {
     percent_ = 0;
     speed_ = 0;
     last_drawn_.clear();
+    phase_start_ = std::chrono::steady_clock::now();
     if (terminal_) {
         draw(true);
     } else if (phase == install_phase::downloading) {
@@ -96,7 +74,6 @@ void install_progress::report(double percent, double speed) {
         }
         begin(install_phase::unpacking);
     }
-    if (phase_ == install_phase::downloading) track_partial_file();
     has_report_ = true;
     percent_ = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
     speed_ = std::isfinite(speed) ? std::max(speed, 0.0) : 0.0;
@@ -150,26 +127,15 @@ std::string install_progress::line() const {
     return text;
 }
 
-void install_progress::track_partial_file() {
-    if (!partial_file_.empty() || setup_.archive_path.empty()) return;
-    auto now = std::chrono::steady_clock::now();
-    if (last_search_time_ != std::chrono::steady_clock::time_point{} &&
-        now - last_search_time_ < k_redraw_interval)
-        return;
-    last_search_time_ = now;
-    partial_file_ = find_partial_file(setup_.archive_path);
-    if (!partial_file_.empty() && setup_.on_partial_file) setup_.on_partial_file(partial_file_);
-}
-
 long long install_progress::bytes_received() const {
-    // The unfinished file while the download runs (its size lags behind by
-    // what is still buffered), then the archive once it is complete.
-    for (const std::string *path : {&partial_file_, &setup_.archive_path}) {
-        struct stat status;
-        if (!path->empty() && ::stat(path->c_str(), &status) == 0 && S_ISREG(status.st_mode))
-            return static_cast<long long>(status.st_size);
-    }
-    return -1;
+    // The archive once it is complete; before, the average speed the library
+    // reports times the time since the download began.
+    struct stat status;
+    if (!setup_.archive_path.empty() && ::stat(setup_.archive_path.c_str(), &status) == 0 &&
+        S_ISREG(status.st_mode))
+        return static_cast<long long>(status.st_size);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - phase_start_;
+    return static_cast<long long>(speed_ * k_mib * elapsed.count());
 }
 
 }  // namespace kavel::cli

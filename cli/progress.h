@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "terminal.h"
@@ -21,11 +20,8 @@ struct progress_setup {
     std::string version;
     std::string version_dir;
     install_phase first_phase = install_phase::downloading;
-    // The archive being downloaded: the bytes received so far are the size
-    // of the unfinished file beside it.
+    // The archive being downloaded: its size once it is complete.
     std::string archive_path;
-    // Told the unfinished file's path once it is found.
-    std::function<void(const std::string &)> on_partial_file;
 };
 
 // On a terminal: one line per phase, redrawn in place with a bar, percent,
@@ -51,7 +47,6 @@ class install_progress {
     void begin(install_phase phase);
     void draw(bool force);
     std::string line() const;
-    void track_partial_file();
     long long bytes_received() const;
 
     std::FILE *out_;
@@ -67,8 +62,7 @@ class install_progress {
     std::string last_drawn_;
     double last_percent_drawn_ = 0;
     std::chrono::steady_clock::time_point last_draw_time_{};
-    std::string partial_file_;
-    std::chrono::steady_clock::time_point last_search_time_{};
+    std::chrono::steady_clock::time_point phase_start_{};
 };
 
 }  // namespace kavel::cli

@@ -139,9 +139,6 @@ int run_install(const install_options &options) {
     setup.version_dir = run.version_dir;
     setup.first_phase = archive_existed ? install_phase::unpacking : install_phase::downloading;
     setup.archive_path = archive;
-    setup.on_partial_file = [](const std::string &path) {
-        install_interrupt::note_partial_download(path);
-    };
     install_progress progress(stderr, is_terminal(stderr), palette::for_stream(stderr), setup);
     run.progress = &progress;
 

@@ -98,10 +98,10 @@ class cli_install_interrupt : public cli_fixture {
     http_server server_;
 };
 
-TEST_F(cli_install_interrupt, ctrl_c_while_downloading_removes_the_unfinished_download) {
+TEST_F(cli_install_interrupt, ctrl_c_while_downloading_leaves_nothing_a_later_install_keeps) {
     serve_held_archive();
     cli_process install(install_args(), mirror_env(), true);
-    // Bytes are shown once the unfinished download file has been found.
+    // Bytes are shown once the first half has arrived.
     ASSERT_TRUE(install.read_err_until(" MiB/s  0.")) << install.err();
     install.type("\x03");
     cli_result result = install.wait();
@@ -110,8 +110,14 @@ TEST_F(cli_install_interrupt, ctrl_c_while_downloading_removes_the_unfinished_do
     EXPECT_EQ(result.exit_code, 130);
     EXPECT_NE(result.out.find("kavel install: interrupted"), std::string::npos) << result.out;
     EXPECT_FALSE(exists(version_dir("3.12.6")));
-    EXPECT_EQ(downloads(), std::vector<std::string>{});
+    EXPECT_FALSE(exists(archive_path("3.12.6")));
+    // Only the unfinished download, which the next download removes, as its
+    // process is gone.
+    const std::vector<std::string> left = downloads();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with("python-3.12.6-embed-amd64.zip.part-")) << left[0];
     expect_a_later_install_works();
+    EXPECT_EQ(downloads(), std::vector<std::string>{"python-3.12.6-embed-amd64.zip"});
 }
 
 TEST_F(cli_install_interrupt, an_interrupt_while_unpacking_removes_the_half_filled_version) {
