@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "archive_check.h"
@@ -15,6 +16,7 @@
 #include "session.h"
 #include "terminal.h"
 #include "version_name.h"
+#include "wait_notice.h"
 
 namespace kavel::cli {
 namespace {
@@ -53,6 +55,7 @@ struct install_run {
     std::string version_dir;
     install_progress *progress = nullptr;
     bool version_dir_existed = false;
+    wait_notice *waiting = nullptr;
 
     // Removes what an interrupted or failed install left in the version
     // directory, since a later install would take it as installed.
@@ -80,6 +83,8 @@ struct install_run {
 void on_progress(void *user_data, double percent, double speed) {
     auto *run = static_cast<install_run *>(user_data);
     run->progress->report(percent, speed);
+    if (run->waiting)
+        run->waiting->saw_report(percent, run->progress->phase() == install_phase::downloading);
     if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
         run->abandon(signal_number);
 }
@@ -145,7 +150,10 @@ int run_install(const install_options &options) {
     if (archive_existed) note("Using the downloaded archive %s\n", archive.c_str());
     install_interrupt guard(run.version_dir, archive, !archive_existed);
     progress.start();
+    std::optional<wait_notice> waiting;
+    if (!archive_existed) run.waiting = &waiting.emplace(stderr, is_terminal(stderr), name);
     int status = kavel_install(run.target.c_str(), on_progress, &run);
+    if (waiting) waiting->stop();
     progress.finish();
     report_archive_check();
     if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)

@@ -1,6 +1,7 @@
 // kavel install [VERSION]: from the downloads directory, from a mirror,
 // resolving prefixes and the project's version, and its failures.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "cli/support/cli_fixture.h"
 #include "support/http_server.h"
@@ -182,6 +183,64 @@ TEST_F(cli_install, refused_names_exit_1_with_the_library_message) {
         EXPECT_EQ(result.err, c.message);
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace kavel::test
+
+namespace kavel::test {
+namespace {
+
+std::string sha256_hex_of(const std::string &bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) hex += format("%02x", digest[i]);
+    return hex;
+}
+
+TEST_F(cli_install, says_which_sha256_the_download_matched_or_why_none_was_checked) {
+    const std::string archive = archive_bytes();
+    const std::string digest = sha256_hex_of(archive);
+    server.serve(archive_url_path("3.12.6"), archive);
+    server.serve("/api/v2/downloads/release/",
+                 R"([{"resource_uri":"https://www.python.org/api/v2/downloads/release/9/"}])");
+    server.serve("/api/v2/downloads/release_file/",
+                 R"([{"url":"https://x/python-3.12.6-embed-amd64.zip","sha256_sum":")" + digest +
+                     R"("}])");
+
+    cli_result result = install({"3.12.6"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "Downloading 3.12.6\nUnpacking 3.12.6 into " + version_dir("3.12.6") +
+                              "\nVerified SHA-256 " + digest.substr(0, 12) +
+                              "\nMake it the active version with: kavel use 3.12.6\n");
+    EXPECT_EQ(read_file(archive_path("3.12.6") + ".sha256"),
+              digest + "  python-3.12.6-embed-amd64.zip\n");
+
+    // A reinstall from the kept archive downloads nothing, so says nothing of it.
+    ASSERT_EQ(kavel({"uninstall", "3.12.6"}).exit_code, 0);
+    cli_result again = install({"3.12.6"});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.err.find("erified"), std::string::npos) << again.err;
+}
+
+TEST_F(cli_install, a_mismatched_download_fails_with_both_digests) {
+    const std::string archive = archive_bytes();
+    const std::string wrong(64, 'a');
+    server.serve(archive_url_path("3.12.6"), archive);
+    server.serve("/api/v2/downloads/release/",
+                 R"([{"resource_uri":"/api/v2/downloads/release/9/"}])");
+    server.serve("/api/v2/downloads/release_file/",
+                 R"([{"url":"/python-3.12.6-embed-amd64.zip","sha256_sum":")" + wrong + R"("}])");
+
+    cli_result result = install({"3.12.6"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Downloading 3.12.6\nkavel install: SHA-256 mismatch for " +
+                              archive_path("3.12.6") + ": expected " + wrong + ", got " +
+                              sha256_hex_of(archive) + "\n");
+    EXPECT_FALSE(exists(archive_path("3.12.6")));
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#include "wait_notice.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+namespace kavel::cli {
+namespace {
+
+constexpr auto k_tick = std::chrono::milliseconds(250);
+constexpr auto k_terminal_redraw = std::chrono::seconds(1);
+
+long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+wait_notice::wait_notice(std::FILE *out, bool terminal, std::string version)
+    : out_(out), terminal_(terminal), version_(std::move(version)), last_report_ms_(now_ms()) {
+    // Ctrl-C is handled on the main thread, which owns the cleanup.
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    thread_ = std::thread([this] { watch(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+wait_notice::~wait_notice() {
+    stop();
+}
+
+void wait_notice::saw_report(double percent, bool downloading) {
+    if (percent >= 100.0) body_complete_ = true;
+    downloading_ = downloading;
+    ++reports_;
+    last_report_ms_ = now_ms();
+}
+
+void wait_notice::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+        stop_ = true;
+    }
+    stopping_.notify_all();
+    thread_.join();
+}
+
+std::string wait_notice::waiting_for() const {
+    if (body_complete_) return "looking up the published SHA-256";
+    if (reports_ == 0) return "waiting for the server";
+    return "waiting for more data from the server";
+}
+
+void wait_notice::watch() {
+    const long long quiet_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   terminal_ ? k_quiet_on_terminal : k_quiet_elsewhere)
+                                   .count();
+    long long noted_report = -1;  // the report whose wait was last shown
+    long long last_drawn_ms = 0;
+    std::unique_lock lock(mutex_);
+    while (!stopping_.wait_for(lock, k_tick, [this] { return stop_; })) {
+        if (!downloading_) continue;
+        const long long since = last_report_ms_;
+        const long long quiet = now_ms() - since;
+        if (quiet < quiet_ms) continue;
+        if (terminal_) {
+            if (now_ms() - last_drawn_ms < std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               k_terminal_redraw)
+                                               .count())
+                continue;
+            last_drawn_ms = now_ms();
+            std::fprintf(out_, "\rDownloading %s  %s (%lld s)\x1b[K", version_.c_str(),
+                         waiting_for().c_str(), quiet / 1000);
+        } else {
+            if (noted_report == since) continue;
+            noted_report = since;
+            std::string text = waiting_for();
+            text[0] = static_cast<char>(text[0] - 'a' + 'A');
+            std::fprintf(out_, "%s\n", text.c_str());
+        }
+        std::fflush(out_);
+    }
+}
+
+}  // namespace kavel::cli

@@ -1,0 +1,53 @@
+// What kavel install is waiting for when the library has gone quiet: the
+// server's first answer, more of the body, or the published SHA-256 after
+// the body. The library's progress reports stop during those waits, so a
+// thread of its own watches the time since the last one.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kavel::cli {
+
+class wait_notice {
+   public:
+    // Watches from now until stop() or destruction. On a terminal the
+    // download's line says what is awaited, redrawn each second while the
+    // wait lasts; elsewhere (a log) one line is printed per longer wait.
+    wait_notice(std::FILE *out, bool terminal, std::string version);
+    ~wait_notice();
+    wait_notice(const wait_notice &) = delete;
+    wait_notice &operator=(const wait_notice &) = delete;
+
+    // A progress report of the download phase (downloading false: the
+    // download is over, and nothing more is waited for).
+    void saw_report(double percent, bool downloading);
+    // Ends the watch before anything else is printed.
+    void stop();
+
+    static constexpr std::chrono::seconds k_quiet_on_terminal{1};
+    static constexpr std::chrono::seconds k_quiet_elsewhere{10};
+
+   private:
+    void watch();
+    std::string waiting_for() const;
+
+    std::FILE *out_;
+    bool terminal_;
+    std::string version_;
+    std::atomic<long long> last_report_ms_;
+    std::atomic<int> reports_{0};
+    std::atomic<bool> body_complete_{false};
+    std::atomic<bool> downloading_{true};
+    std::mutex mutex_;
+    std::condition_variable stopping_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kavel::cli
