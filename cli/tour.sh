@@ -30,6 +30,21 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
     for i in range(40):
         z.writestr(f"Lib/module{i}.py", "\n")
 PY
+# The site's digest lookups, as static answers (the query is ignored).
+python3 - "$work/www" <<'PY'
+import hashlib, json, os, sys
+www = sys.argv[1]
+name = "python-3.13.0-embed-amd64.zip"
+with open(f"{www}/ftp/python/3.13.0/{name}", "rb") as f:
+    digest = hashlib.sha256(f.read()).hexdigest()
+for path, answer in [
+    ("api/v2/downloads/release", [{"name": "Python 3.13.0", "resource_uri": "/api/v2/downloads/release/1/"}]),
+    ("api/v2/downloads/release_file", [{"url": f"/ftp/python/3.13.0/{name}", "sha256_sum": digest}]),
+]:
+    os.makedirs(f"{www}/{path}")
+    with open(f"{www}/{path}/index.html", "w") as f:
+        json.dump(answer, f)
+PY
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1 &
 server_pid=$!
