@@ -28,9 +28,9 @@
  *   "KAVEL_PYTHON_MIRROR is not a usable origin: %s" (the value).
  * - KAVEL_HTTP_TIMEOUT: seconds (a positive integer; default 30, at most
  *   86400) that a connection may take to open, and that a transfer may go
- *   without receiving a byte, before it fails with
- *   "curl failed: Timeout was reached". A slow transfer that still moves
- *   is never cut.
+ *   without receiving a byte, before it fails with "curl failed: %s"
+ *   carrying libcurl's text, Timeout was reached. A slow transfer that
+ *   still moves is never cut.
  * - KAVEL_REQUIRE_DIGEST: "1" refuses an archive for which no SHA-256 is
  *   published (see kavel_install).
  * - SSL_CERT_FILE and SSL_CERT_DIR, when set and not empty, name the
@@ -162,9 +162,9 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  *
  * A downloaded archive is hashed as it arrives. After a complete response
  * the SHA-256 that the site publishes for it is looked up on the same
- * origin ("/api/v2/downloads/release/?name=Python%20<version>&format=json",
- * then "/api/v2/downloads/release_file/?release=<id>&format=json"). On a
- * match the archive is kept with "<archive>.sha256" beside it, in
+ * origin (GET /api/v2/downloads/release/?name=Python%20<version>&format=json,
+ * then /api/v2/downloads/release_file/?release=<id>&format=json). On a
+ * match the archive is kept with <archive>.sha256 beside it, in
  * sha256sum's format. On a mismatch nothing is kept and the call fails with
  * "SHA-256 mismatch for %s: expected %s, got %s" (archive path, published
  * and received digests). When no digest can be had the archive is kept
