@@ -184,7 +184,7 @@ void BM_list_remote_json_stale_cache(benchmark::State &state) {
     scratch_dir root;
     index_server server(release_index_text());
     setenv("KAVEL_PYTHON_MIRROR", server.origin().c_str(), 1);
-    const std::string cache = root / "versions_cache.json";
+    const std::string cache = root / kavel::release_cache_name(server.origin());
     kavel_init(root.path().c_str());
     for (auto _ : state) {
         state.PauseTiming();

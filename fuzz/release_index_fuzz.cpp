@@ -48,7 +48,8 @@ const setting &the_setting() {
         kavel::fuzz::point_downloads_at_a_closed_port();
         setting made;
         made.root = kavel::fuzz::scratch_dir() + "/root";
-        made.cache = made.root + "/" + kavel::k_release_cache_name;
+        // The cache of the mirror every download is pointed at.
+        made.cache = made.root + "/" + kavel::release_cache_name(kavel::python_site_origin());
         made.download = made.root + "/" + kavel::k_release_download_name;
         const kavel::heap_text text{kavel::default_catalogue_json()};
         if (!text) violated("the built-in table can be written");
@@ -182,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         violated("the download file is removed");
     for (const auto &entry : std::filesystem::directory_iterator(s.root)) {
         const std::string name = entry.path().filename().string();
-        if (name != "versions" && name != "downloads" && name != kavel::k_release_cache_name)
+        if (name != "versions" && name != "downloads" && s.root + "/" + name != s.cache)
             violated("no file is left beside the cache", name);
     }
     std::string cache;
