@@ -69,9 +69,8 @@ void wait_notice::watch() {
         const long long quiet = now_ms() - since;
         if (quiet < quiet_ms) continue;
         if (terminal_) {
-            if (now_ms() - last_drawn_ms < std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               k_terminal_redraw)
-                                               .count())
+            if (now_ms() - last_drawn_ms <
+                std::chrono::duration_cast<std::chrono::milliseconds>(k_terminal_redraw).count())
                 continue;
             last_drawn_ms = now_ms();
             std::fprintf(out_, "\rDownloading %s  %s (%lld s)\x1b[K", version_.c_str(),

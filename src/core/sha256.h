@@ -18,7 +18,7 @@ using sha256_digest = std::array<std::uint8_t, k_sha256_size>;
 // Hashes through libcrypto when it can be loaded, else through the
 // library's own implementation; both give the same digest.
 class sha256_stream {
-public:
+   public:
     sha256_stream() noexcept;
     // The same through the given libcrypto functions; null means the
     // library's own implementation.
@@ -31,7 +31,7 @@ public:
     // The digest of everything fed so far; the stream is spent afterwards.
     sha256_digest finish() noexcept;
 
-private:
+   private:
     void compress_block(const std::uint8_t *block) noexcept;
     void update_portable(const std::uint8_t *data, std::size_t size) noexcept;
 

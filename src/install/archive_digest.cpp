@@ -76,8 +76,7 @@ void write_digest_record(const std::string &record_path, const std::string &line
 }
 
 int download_verified(const std::string &origin, const char *version, const char *archive_path,
-                      const std::string &record_path, ProgressCallback callback,
-                      void *user_data) {
+                      const std::string &record_path, ProgressCallback callback, void *user_data) {
     char url[k_archive_url_size];
     format_archive_url_at(url, sizeof url, origin, version);
     int outcome = KAVEL_ARCHIVE_NOT_VERIFIED;

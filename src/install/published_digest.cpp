@@ -18,13 +18,13 @@ constexpr std::string_view k_release_path = "/api/v2/downloads/release/";
 // The last error as it stood when the lookup began, put back when it ends:
 // a lookup that finds nothing is not a failure of the call it serves.
 class last_error_kept {
-public:
+   public:
     last_error_kept() { std::memcpy(saved_, s_last_error, sizeof saved_); }
     ~last_error_kept() { std::memcpy(s_last_error, saved_, sizeof saved_); }
     last_error_kept(const last_error_kept &) = delete;
     last_error_kept &operator=(const last_error_kept &) = delete;
 
-private:
+   private:
     char saved_[k_last_error_size];
 };
 
@@ -90,17 +90,17 @@ published_digest look_up_published_digest(const std::string &origin, const char 
                                      query_escaped(version) + "&format=json",
                                  "release lookup", releases))
         return none(std::move(*failed));
-    const json *resource_uri =
-        releases.is_array() && !releases.empty() ? string_member(releases[0], "resource_uri")
-                                                 : nullptr;
-    const auto id = resource_uri ? release_id(resource_uri->get_ref<const std::string &>())
-                                 : std::nullopt;
+    const json *resource_uri = releases.is_array() && !releases.empty()
+                                   ? string_member(releases[0], "resource_uri")
+                                   : nullptr;
+    const auto id =
+        resource_uri ? release_id(resource_uri->get_ref<const std::string &>()) : std::nullopt;
     if (!id) return none(std::string("release lookup names no release of Python ") + version);
 
     json files;
-    if (auto failed = fetch_json(origin + "/api/v2/downloads/release_file/?release=" + *id +
-                                     "&format=json",
-                                 "file lookup", files))
+    if (auto failed =
+            fetch_json(origin + "/api/v2/downloads/release_file/?release=" + *id + "&format=json",
+                       "file lookup", files))
         return none(std::move(*failed));
     if (!files.is_array()) return none("file lookup is not a list of files");
     const std::string url_end = "/" + archive_name;

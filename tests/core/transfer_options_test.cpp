@@ -42,9 +42,13 @@ TEST(http_timeout_seconds, takes_a_positive_integer_and_otherwise_the_default) {
         long seconds;
     };
     constexpr timeout_case k_cases[] = {
-        {nullptr, 30}, {"", 30},     {"12", 12},   {"1", 1},          {"0", 30},
-        {"-5", 30},    {"+5", 30},   {" 5", 30},   {"5s", 30},        {"abc", 30},
-        {"007", 7},    {"1.5", 30},  {"86400", 86400}, {"99999999999999999999", 86400},
+        {nullptr, 30},    {"", 30},
+        {"12", 12},       {"1", 1},
+        {"0", 30},        {"-5", 30},
+        {"+5", 30},       {" 5", 30},
+        {"5s", 30},       {"abc", 30},
+        {"007", 7},       {"1.5", 30},
+        {"86400", 86400}, {"99999999999999999999", 86400},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -140,8 +144,8 @@ class behind_a_proxy : public ::testing::Test {
    protected:
     void SetUp() override {
         server.serve("/ftp/body", "through the proxy");
-        for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy",
-                                 "NO_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
+                                 "all_proxy", "ALL_PROXY"})
             ::unsetenv(name);
     }
     std::string mirror_url() const {
@@ -248,10 +252,9 @@ TEST(safety_options, a_refused_option_of_any_safety_property_stops_the_transfer)
     kavel::curl_api refusing = *kavel::curl_api_get();
     refusing.easy_setopt = refusing_setopt;
     constexpr CURLoption k_options[] = {
-        CURLOPT_FOLLOWLOCATION, CURLOPT_MAXREDIRS,   CURLOPT_CONNECTTIMEOUT,
-        CURLOPT_CAINFO,         CURLOPT_CAPATH,      CURLOPT_URL,
-        CURLOPT_WRITEFUNCTION,  CURLOPT_WRITEDATA,   CURLOPT_XFERINFOFUNCTION,
-        CURLOPT_XFERINFODATA,   CURLOPT_NOPROGRESS,  CURLOPT_USERAGENT,
+        CURLOPT_FOLLOWLOCATION,   CURLOPT_MAXREDIRS,    CURLOPT_CONNECTTIMEOUT, CURLOPT_CAINFO,
+        CURLOPT_CAPATH,           CURLOPT_URL,          CURLOPT_WRITEFUNCTION,  CURLOPT_WRITEDATA,
+        CURLOPT_XFERINFOFUNCTION, CURLOPT_XFERINFODATA, CURLOPT_NOPROGRESS,     CURLOPT_USERAGENT,
     };
     for (CURLoption option : k_options) {
         SCOPED_TRACE(option);

@@ -98,13 +98,13 @@ TEST_F(archive_digest, a_matching_download_is_kept_with_its_digest_recorded_besi
     EXPECT_EQ(read_file(archive()), body);
     EXPECT_EQ(read_file(record()), digest + "  " + k_archive_name + "\n");
     EXPECT_TRUE(exists(version_dir("3.12.6") + "/python.exe"));
-    EXPECT_EQ(request_targets(),
-              (std::vector<std::string>{
-                  k_archive_url_path,
-                  "/api/v2/downloads/release/?name=Python%203.12.6&format=json",
-                  "/api/v2/downloads/release_file/?release=1234&format=json",
-              }));
-    for (const auto &request : server.requests()) EXPECT_EQ(request.user_agent, "quendrel-kavel/1.0");
+    EXPECT_EQ(request_targets(), (std::vector<std::string>{
+                                     k_archive_url_path,
+                                     "/api/v2/downloads/release/?name=Python%203.12.6&format=json",
+                                     "/api/v2/downloads/release_file/?release=1234&format=json",
+                                 }));
+    for (const auto &request : server.requests())
+        EXPECT_EQ(request.user_agent, "quendrel-kavel/1.0");
     std::string detail;
     EXPECT_EQ(outcome(detail), KAVEL_ARCHIVE_VERIFIED);
     EXPECT_EQ(detail, digest);
@@ -141,8 +141,7 @@ struct unpublished_case {
 };
 
 const unpublished_case k_unpublished[] = {
-    {"release lookup 404", nullptr, "[]",
-     "release lookup failed: HTTP response code: 404"},
+    {"release lookup 404", nullptr, "[]", "release lookup failed: HTTP response code: 404"},
     {"release lookup not JSON", "[{\"resource_uri\":", "[]", "release lookup is not JSON"},
     {"release lookup with comments", "[/* */]", "[]", "release lookup is not JSON"},
     {"no release", "[]", "[]", "release lookup names no release of Python 3.12.6"},
