@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "kavel.h"
 #include "python_site.h"
+#include "support/fault_server.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
@@ -24,6 +26,7 @@ using kavel::test::http_server;
 using kavel::test::read_file;
 using kavel::test::write_file;
 using kavel::test::entries_of;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -572,6 +575,21 @@ TEST_F(release_cache_per_origin, an_unusable_mirror_fetches_reads_and_writes_not
         EXPECT_EQ(entries_of(root()), before);
     }
     EXPECT_EQ(server.requests().size(), requests);
+}
+
+// A release index that stalls holds the listing only for KAVEL_HTTP_TIMEOUT.
+TEST_F(release_cache_per_origin, a_stalled_index_gives_way_to_the_built_in_table) {
+    kavel::test::fault_server stalled;
+    stalled.reply({.head = kavel::test::http_head(200, 5000), .body = "[", .stall = 20s});
+    use(stalled.origin());
+    ::setenv("KAVEL_HTTP_TIMEOUT", "1", 1);
+
+    const auto started = std::chrono::steady_clock::now();
+    const std::string listed = kavel_list_remote_json();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(nlohmann::json::parse(listed).size(), 22u);
+    EXPECT_STREQ(kavel_last_error(), "curl failed: Timeout was reached");
+    EXPECT_FALSE(exists(root() + "/versions_cache.tmp"));
 }
 
 }  // namespace
