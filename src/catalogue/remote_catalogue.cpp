@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -44,13 +45,14 @@ bool is_fresh_cache(const char *cache_path) {
 }
 
 // The whole content of a regular file into out; false when it cannot be
-// opened or read, or is shorter than min_bytes.
-bool read_whole_file(const char *path, long long min_bytes, std::string &out) {
+// opened or read, or is shorter than min_bytes or longer than max_bytes.
+bool read_whole_file(const char *path, long long min_bytes, long long max_bytes,
+                     std::string &out) {
     const file_handle file(std::fopen(path, "rb"));
     if (!file) return false;
     struct stat status;
     if (::fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size < min_bytes)
+        status.st_size < min_bytes || status.st_size > max_bytes)
         return false;
     out.resize(static_cast<std::size_t>(status.st_size));
     return std::fread(out.data(), 1, out.size(), file.get()) == out.size();
@@ -60,7 +62,9 @@ bool read_whole_file(const char *path, long long min_bytes, std::string &out) {
 char *read_release_cache(const char *cache_path) noexcept {
     try {
         std::string text;
-        if (!read_whole_file(cache_path, k_usable_cache_min_bytes, text)) return nullptr;
+        if (!read_whole_file(cache_path, k_usable_cache_min_bytes,
+                             std::numeric_limits<long long>::max(), text))
+            return nullptr;
         auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
         if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
         return copy;
@@ -68,6 +72,40 @@ char *read_release_cache(const char *cache_path) noexcept {
         return nullptr;
     }
 }
+
+// The release list written record by record into a replacement of the
+// release cache file, so that no list of records is ever held in memory.
+class release_list_file {
+   public:
+    explicit release_list_file(const char *cache_path) : file_{std::string(cache_path)} {
+        usable_ = file_.open() && std::fputc('[', file_.stream()) != EOF;
+    }
+
+    void append(const json &record) {
+        if (!usable_) return;
+        try {
+            const std::string text = json_to_text(record);
+            usable_ = (empty_ || std::fputc(',', file_.stream()) != EOF) &&
+                      std::fwrite(text.data(), 1, text.size(), file_.stream()) == text.size();
+            empty_ = false;
+        } catch (const json::exception &) {
+            // A text cut inside a multi-byte character cannot be written as
+            // JSON; then nothing is, and the cache keeps what it held.
+            usable_ = false;
+        }
+    }
+
+    // Puts the list in place of the release cache file; a list that could not
+    // be written whole is dropped.
+    void commit() {
+        if (usable_ && std::fputc(']', file_.stream()) != EOF) file_.commit();
+    }
+
+   private:
+    replacement_file file_;
+    bool usable_ = false;
+    bool empty_ = true;
+};
 
 void download_release_index(const std::string &origin, const char *cache_path) noexcept {
     path_buf download_path;
@@ -119,21 +157,15 @@ std::optional<json> release_record_from_index(const json &element) {
 void refresh_release_cache(const char *download_path, const char *cache_path) noexcept {
     try {
         std::string index;
-        if (read_whole_file(download_path, 1, index)) {
-            json list = json::array();
+        if (read_whole_file(download_path, 1, k_max_release_index_bytes, index)) {
+            release_list_file list{cache_path};
             const json_array_read result = read_json_array(
                 index,
                 [&list](const json &element) {
-                    if (auto record = release_record_from_index(element))
-                        list.push_back(std::move(*record));
+                    if (auto record = release_record_from_index(element)) list.append(*record);
                 },
                 k_index_members);
-            index = std::string();
-            // A text cut inside a multi-byte character cannot be written as
-            // JSON; then nothing is, and the cache keeps what it held.
-            if (result == json_array_read::elements)
-                if (const heap_text text{json_to_heap_text(list)})
-                    write_release_cache(cache_path, text.get());
+            if (result == json_array_read::elements) list.commit();
         }
     } catch (...) {  // memory ran out: the cache keeps what it held
     }

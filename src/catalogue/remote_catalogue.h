@@ -28,6 +28,9 @@ inline constexpr std::time_t k_cache_lifetime_seconds = 86400;
 // A cache file of 10 bytes or less ("[]", a torn write) is never returned.
 inline constexpr long long k_usable_cache_min_bytes = 11;
 
+// A larger release index is unusable: the refresh refuses it unread.
+inline constexpr long long k_max_release_index_bytes = 64LL << 20;
+
 inline constexpr std::size_t k_release_date_size = 32;
 inline constexpr int k_release_date_chars = 10;
 inline constexpr std::size_t k_archive_url_size = 256;
@@ -42,8 +45,11 @@ json release_record(const char *version, const char *release_date, bool lts);
 std::optional<json> release_record_from_index(const json &element);
 
 // Builds the release list from the release index in download_path and
-// stores it as the release cache file, unless the index is not JSON or its
-// root is not an array; removes download_path in every case.
+// stores it as the release cache file, unless the index is larger than
+// k_max_release_index_bytes, is not JSON or its root is not an array;
+// removes download_path in every case. Memory stays within a few times the
+// index however it is shaped: only the members a record is made of are
+// built, and the records are written to the new cache file as they come.
 void refresh_release_cache(const char *download_path, const char *cache_path) noexcept;
 
 // Replaces the release cache file with text through a temporary file in the

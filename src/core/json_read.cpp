@@ -63,6 +63,8 @@ private:
     };
 
     bool streaming() const { return each_ != nullptr; }
+    // Elements are reduced to the scalar values of the chosen members.
+    bool projecting() const { return streaming() && !members_.empty(); }
 
     // Only the members of a streamed element (an object directly inside
     // the root array) are chosen from.
@@ -112,6 +114,10 @@ private:
 
     bool scalar(json &&value) {
         if (dropping(false)) return true;
+        if (projecting() && frames_.size() == 1) {
+            (*each_)(json());  // an element that is not an object
+            return true;
+        }
         place(std::move(value));
         hand_over_if_element();
         return true;
@@ -123,13 +129,26 @@ private:
             ++skipping_;
             return true;
         }
+        if (projecting() && frames_.size() == 2) {
+            place(json());  // a chosen member whose value is a container
+            ++skipping_;
+            return true;
+        }
+        if (projecting() && frames_.size() == 1 && is_array) {
+            skipped_element_ = true;
+            ++skipping_;
+            return true;
+        }
         frames_.push_back(frame{place(std::move(container)), {}});
         return true;
     }
 
     bool close() {
         if (skipping_ > 0) {
-            --skipping_;
+            if (--skipping_ == 0 && skipped_element_) {
+                skipped_element_ = false;
+                (*each_)(json());
+            }
             return true;
         }
         frames_.pop_back();
@@ -144,6 +163,7 @@ private:
     std::string key_;
     std::size_t skipping_ = 0;  // depth inside a dropped container
     bool drop_next_ = false;
+    bool skipped_element_ = false;  // the dropped container is an element
     bool started_ = false;
     bool root_is_array_ = false;
 };
@@ -151,6 +171,9 @@ private:
 bool parse(std::string_view text, first_key_builder &builder) {
     // nlohmann skips a leading byte order mark; standard JSON text has none.
     if (text.substr(0, k_utf8_bom.size()) == k_utf8_bom) return false;
+    // Its lexer also takes a NUL byte for the end of the input, which would
+    // leave whatever follows unread; in JSON text a NUL is never allowed.
+    if (text.find('\0') != std::string_view::npos) return false;
     return json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
                            /*strict=*/true, /*ignore_comments=*/false);
 }

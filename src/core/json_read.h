@@ -1,7 +1,8 @@
 // Strict reading of JSON text.
 //
 // Standard JSON only: no comments, trailing commas, non-finite numbers, byte
-// order mark or text after the value, and strings must be valid UTF-8. Where
+// order mark, NUL byte or text after the value, and strings must be valid
+// UTF-8. Where
 // an object repeats a key, the first occurrence counts and later ones are
 // read and dropped (nlohmann::json on its own would keep the last).
 #pragma once
@@ -25,9 +26,12 @@ enum class json_array_read { elements, not_json, not_array };
 // complete, and is freed afterwards. Elements are handed over before the end
 // of the text has been checked, so act on them only when the result is
 // elements. A root that is not an array is checked but not built. When
-// members is not empty, an element that is an object keeps only the members
-// of those names; the others are checked as JSON but never built, which
-// spares most of the work on a large index.
+// members is not empty, only what those members hold is built: an element
+// that is an object keeps only the members of those names, a container
+// value of one of them becomes null, and an element that is not an object
+// is handed over as null. Everything else is checked as JSON but never
+// built, so memory stays bounded by the longest string of the text however
+// the rest is nested.
 // Throws std::bad_alloc (or what each throws).
 json_array_read read_json_array(std::string_view text,
                                 const std::function<void(const json &element)> &each,

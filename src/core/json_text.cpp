@@ -22,10 +22,15 @@ void upper_case_unicode_escapes(std::string &text) {
 
 }  // namespace
 
+std::string json_to_text(const json &document) {
+    std::string text = document.dump();  // compact; throws on invalid UTF-8
+    upper_case_unicode_escapes(text);
+    return text;
+}
+
 char *json_to_heap_text(const json &document) noexcept {
     try {
-        std::string text = document.dump();  // compact; throws on invalid UTF-8
-        upper_case_unicode_escapes(text);
+        const std::string text = json_to_text(document);
         auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
         if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
         return copy;

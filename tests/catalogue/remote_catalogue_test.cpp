@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <valgrind/valgrind.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "kavel.h"
 #include "python_site.h"
+#include "support/fault_child.h"
 #include "support/fault_server.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
@@ -484,6 +486,134 @@ TEST_F(remote_catalogue, realistic_index_keeps_the_final_python_3_releases) {
     // The next call within the day is answered by the cache.
     EXPECT_EQ(kavel_list_remote_json(), expected);
     EXPECT_EQ(index_requests(), 1u);
+}
+
+// Standard JSON has no NUL byte: wherever one stands, the index is refused
+// whole and the stale cache is kept as it was.
+TEST_F(remote_catalogue, index_with_a_nul_byte_keeps_the_stale_cache) {
+    using namespace std::string_literals;
+    const std::string index = R"([{"name":"Python 3.12.6","pre_release":false}])";
+    const std::string k_texts[] = {
+        index + "\0"s,
+        index + "\0 [1]"s,
+        index + "\0\0\0garbage"s,
+        " \0"s + index,
+        R"([{"name":"Python 3.12.6"},)" + "\0"s + R"({"name":"Python 3.13.0"}])",
+    };
+    const std::string stale = R"([{"version":"3.11.0","stale":true}])";
+    for (const auto &text : k_texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        write_file(cache(), stale);
+        set_age(cache(), 2 * 86400);
+        const std::time_t modified = mtime_of(cache());
+        serve_index(text);
+
+        EXPECT_EQ(kavel_list_remote_json(), stale);
+        EXPECT_EQ(read_file(cache()), stale);
+        EXPECT_EQ(mtime_of(cache()), modified);
+        EXPECT_FALSE(exists(download_file()));
+        expect_no_leftovers();
+    }
+}
+
+// An index of n bytes in all: one release, then blanks up to the size.
+std::string padded_index(std::size_t n) {
+    const std::string head = R"([{"name":"Python 3.12.6"})";
+    return head + std::string(n - head.size() - 1, ' ') + "]";
+}
+
+TEST_F(remote_catalogue, index_over_64_mib_is_unusable) {
+    const std::string stale = R"([{"version":"3.11.0","stale":true}])";
+    const std::string fresh = join_list({record("3.12.6", "unknown", true)});
+    struct size_case {
+        std::size_t bytes;
+        bool usable;
+    };
+    constexpr size_case k_sizes[] = {{64u << 20, true}, {(64u << 20) + 1, false}};
+    for (const auto &c : k_sizes) {
+        SCOPED_TRACE(c.bytes);
+        write_file(cache(), stale);
+        set_age(cache(), 2 * 86400);
+        const std::time_t modified = mtime_of(cache());
+        serve_index(padded_index(c.bytes));
+
+        EXPECT_EQ(kavel_list_remote_json(), c.usable ? fresh : stale);
+        EXPECT_EQ(read_file(cache()), c.usable ? fresh : stale);
+        if (!c.usable) {
+            EXPECT_EQ(mtime_of(cache()), modified);
+        }
+        EXPECT_FALSE(exists(download_file()));
+        expect_no_leftovers();
+    }
+}
+
+// The refresh's memory stays within a few times the index, however the index
+// nests what the records are not made of.
+TEST(release_index_memory, refresh_stays_within_a_few_times_the_index) {
+#ifdef KAVEL_TEST_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any bound";
+#endif
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "Valgrind's own memory counts against the bound";
+    constexpr std::size_t k_depth = 2'000'000;  // a 4 MB index
+    const std::string open(k_depth, '['), close(k_depth, ']');
+    std::string deep_objects = "[{\"name\":\"Python 3.12.6\",\"files\":";
+    for (std::size_t i = 0; i < k_depth / 6; ++i) deep_objects += "{\"a\":";
+    deep_objects += "1" + std::string(k_depth / 6, '}') + "}]";
+    std::string many_records = "[";
+    for (std::size_t i = 0; many_records.size() < 4'000'000; ++i)
+        many_records += std::string(i ? "," : "") + R"({"name":"Python 3."})";
+    many_records += "]";
+    const std::size_t record_count =
+        static_cast<std::size_t>(std::count(many_records.begin(), many_records.end(), '{'));
+
+    char url[kavel::k_archive_url_size];
+    kavel::format_archive_url(url, sizeof url, "3.12.6");
+    const std::string one_release =
+        R"([{"version":"3.12.6","release_date":"unknown","lts":true,"download_url":")" +
+        std::string(url) + "\"}]";
+    kavel::format_archive_url(url, sizeof url, "3.");
+    const std::string minimal_record =
+        R"({"version":"3.","release_date":"unknown","lts":false,"download_url":")" +
+        std::string(url) + "\"}";
+
+    struct memory_case {
+        const char *name;
+        std::string index;
+        std::size_t cache_size;
+        std::string cache_head;
+    };
+    const memory_case k_cases[] = {
+        {"nested arrays", "[" + open + close + "]", 2, "[]"},
+        {"nested arrays in a member", R"([{"name":"Python 3.12.6","x":)" + open + close + "}]",
+         one_release.size(), one_release},
+        {"nested arrays as the name", R"([{"name":)" + open + close + R"(},{"name":"Python 3.12.6"}])",
+         one_release.size(), one_release},
+        {"nested objects in a member", deep_objects, one_release.size(), one_release},
+        {"a record every 20 bytes", many_records,
+         record_count * (minimal_record.size() + 1) + 1, "[" + minimal_record + ","},
+    };
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        const kavel::test::temp_dir dir;
+        const std::string download = dir / "versions_cache.tmp";
+        const std::string cache = dir / "versions_cache.json";
+        write_file(download, c.index);
+        write_file(cache, "stale");
+        const std::size_t budget = 4 * c.index.size() + (16u << 20);
+
+        kavel::test::forked_child child([&] {
+            if (!kavel::test::limit_address_space(budget)) return 2;
+            kavel::refresh_release_cache(download.c_str(), cache.c_str());
+            return 0;
+        });
+        const auto outcome = child.wait();
+        ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
+        ASSERT_EQ(outcome.code, 0) << outcome.report;
+        const std::string written = read_file(cache);
+        EXPECT_EQ(written.size(), c.cache_size);
+        EXPECT_EQ(written.substr(0, c.cache_head.size()), c.cache_head);
+        EXPECT_FALSE(exists(download));
+    }
 }
 
 TEST(remote_catalogue_without_init, initialises_the_default_root_first) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -116,6 +117,19 @@ void report_to_parent(const std::string &text) {
 bool limit_file_size(unsigned long long bytes) {
     const rlimit limit{bytes, bytes};
     return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool limit_address_space(unsigned long long bytes) {
+    // The first field of statm: the size of the address space, in pages.
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return false;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    if (!read) return false;
+    const unsigned long long in_use = pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{in_use + bytes, in_use + bytes};
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 bool drop_to_nobody() {

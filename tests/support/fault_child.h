@@ -62,6 +62,10 @@ void report_to_parent(const std::string &text);
 // EFBIG instead of raising SIGXFSZ. false when the limit cannot be set.
 bool limit_file_size(unsigned long long bytes);
 
+// In the child: the address space may grow by at most bytes beyond what it
+// holds now; an allocation beyond fails. false when the limit cannot be set.
+bool limit_address_space(unsigned long long bytes);
+
 // In the child: drops every privilege to the user and group 65534
 // ("nobody"). false when that fails.
 bool drop_to_nobody();
