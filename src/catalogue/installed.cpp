@@ -1,6 +1,7 @@
 #include "installed.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,7 +10,6 @@
 
 #include "c_handles.h"
 #include "export_guard.h"
-#include "fs.h"
 #include "json_text.h"
 #include "kavel.h"
 #include "version.h"
@@ -85,12 +85,14 @@ std::size_t gather_rows(const char *versions_dir, const char *current_name) noex
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         char full_path[k_long_path_size];
         std::snprintf(full_path, sizeof full_path, "%.1000s/%.255s", versions_dir, entry->d_name);
-        // The entry's own type answers for a real directory or a regular
-        // file without a status query; links and unknown types are followed.
-        const bool directory = entry->d_type == DT_DIR ||
-                               ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
-                                is_directory(full_path));
-        if (!directory) continue;
+        // Every entry gets a status query with links followed, even where the
+        // entry's type already says directory: a versions directory that may
+        // be read but not searched holds no usable version. Relative to the
+        // open directory, the query walks no path.
+        struct stat status;
+        if (::fstatat(::dirfd(dir.get()), entry->d_name, &status, 0) != 0 ||
+            !S_ISDIR(status.st_mode))
+            continue;
         if (count == k_installed_rows) continue;
         InstalledEntry &row = s_rows[count];
         std::snprintf(row.name, sizeof row.name, "%.63s", entry->d_name);

@@ -1,6 +1,7 @@
 #include "catalogue/installed.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "json_text.h"
 #include "state.h"
+#include "support/fault_child.h"
 #include "support/storage_fixture.h"
 
 using kavel::test::exists;
@@ -254,6 +256,38 @@ TEST_F(installed_list, never_touches_the_last_error) {
     kavel_list_installed_json();
     kavel_get_current_version();
     EXPECT_STREQ(kavel_last_error(), "earlier failure");
+}
+
+// Each entry's status decides, not its directory entry type: in a versions
+// directory that may be read but not searched, no version can be used.
+TEST_F(installed_list, lists_nothing_from_a_directory_that_cannot_be_searched) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to nobody";
+    ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+    install_dir("3.12.6");
+    install_dir("3.13.0");
+    struct mode_case {
+        mode_t mode;
+        std::string listed;
+    };
+    const mode_case k_modes[] = {
+        {0444, "[]"},
+        {0555, list({element("3.13.0", false), element("3.12.6", false)})},
+    };
+    for (const auto &c : k_modes) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(versions_dir().c_str(), c.mode), 0);
+        kavel::test::forked_child child([&] {
+            if (!kavel::test::drop_to_nobody()) return 2;
+            kavel_init(root().c_str());
+            kavel::test::report_to_parent(kavel_list_installed_json());
+            return 0;
+        });
+        const auto outcome = child.wait();
+        ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
+        ASSERT_EQ(outcome.code, 0) << "cannot drop to nobody";
+        EXPECT_EQ(outcome.report, c.listed);
+    }
+    ASSERT_EQ(::chmod(versions_dir().c_str(), 0755), 0);
 }
 
 TEST(installed_list_uninitialised, first_call_creates_the_default_tree) {
