@@ -8,6 +8,9 @@
 
 #include <zip.h>
 
+#include <optional>
+#include <string>
+
 namespace kavel {
 
 inline constexpr const char *k_zip_library = "libzip.so.4";
@@ -25,9 +28,22 @@ struct zip_api {
     decltype(&zip_fclose) fclose;
 };
 
+// libzip's functions, or why they cannot be had.
+struct zip_library {
+    std::optional<zip_api> api;
+    std::string failure;  // the loader's text when api is empty
+};
+
+// Opens library (RTLD_NOW | RTLD_LOCAL) and resolves every function of
+// zip_api; without them, the dynamic loader's reason and the library closed
+// again. A loaded libzip stays loaded.
+zip_library zip_library_load(const char *library) noexcept;
+
 // libzip from k_zip_library, loaded on the first call and kept for the life
-// of the process; nullptr when it cannot be loaded or lacks a function (not
-// retried).
+// of the process (a failure is not retried).
+const zip_library &zip_library_get() noexcept;
+
+// The functions of zip_library_get(); nullptr when libzip cannot be loaded.
 const zip_api *zip_api_get() noexcept;
 
 }  // namespace kavel

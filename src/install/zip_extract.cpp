@@ -30,15 +30,17 @@ constexpr mode_t k_new_file_mode = 0666;  // reduced by the umask, as fopen does
 constexpr mode_t k_executable_mode = 0755;
 constexpr std::size_t k_destination_dir_max = 1000;  // the "%.1000s" below
 
-// The deleters run only on handles that the loaded libzip gave out.
+// Handles go back to the libzip that gave them out.
 struct zip_discard_archive {
+    const zip_api *zip;
     void operator()(zip_t *archive) const noexcept {
-        if (archive) zip_api_get()->discard(archive);
+        if (archive) zip->discard(archive);
     }
 };
 struct zip_close_entry {
+    const zip_api *zip;
     void operator()(zip_file_t *entry) const noexcept {
-        if (entry) zip_api_get()->fclose(entry);
+        if (entry) zip->fclose(entry);
     }
 };
 using zip_archive = std::unique_ptr<zip_t, zip_discard_archive>;  // read-only: discard
@@ -117,9 +119,9 @@ zip_archive open_archive(const zip_api &zip, const char *path) noexcept {
     // Some libzip releases take an empty file for an archive without
     // entries; it is no ZIP archive.
     struct stat status;
-    if (::stat(path, &status) != 0 || status.st_size == 0) return nullptr;
+    if (::stat(path, &status) != 0 || status.st_size == 0) return zip_archive{nullptr, {&zip}};
     int error = 0;
-    return zip_archive{zip.open(path, ZIP_RDONLY, &error)};
+    return zip_archive{zip.open(path, ZIP_RDONLY, &error), {&zip}};
 }
 
 // A name ending in "/", or the DOS directory attribute whatever system made
@@ -169,7 +171,7 @@ class extractor {
         const int parent = dirs_.open(slash == std::string_view::npos ? std::string_view{}
                                                                       : relative.substr(0, slash));
         if (parent < 0) return false;
-        zip_entry entry{zip_.fopen_index(archive_, index, 0)};
+        zip_entry entry{zip_.fopen_index(archive_, index, 0), {&zip_}};
         if (!entry) return false;
         unique_fd out{::openat(parent, leaf.c_str(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
@@ -208,8 +210,20 @@ class extractor {
 extract_result extract_archive(const char *archive_path, const char *dest_dir,
                                ProgressCallback callback, void *user_data,
                                std::uint64_t max_total_bytes) {
-    const zip_api *zip = zip_api_get();
-    const zip_archive archive = zip ? open_archive(*zip, archive_path) : nullptr;
+    return extract_archive_with(zip_library_get(), archive_path, dest_dir, callback, user_data,
+                                max_total_bytes);
+}
+
+extract_result extract_archive_with(const zip_library &library, const char *archive_path,
+                                    const char *dest_dir, ProgressCallback callback,
+                                    void *user_data, std::uint64_t max_total_bytes) {
+    if (!library.api) {
+        // Said as it is: the archive itself may well be sound.
+        set_error("cannot load libzip: %s", library.failure.c_str());
+        return extract_result::open_failed;
+    }
+    const zip_api *zip = &*library.api;
+    const zip_archive archive = open_archive(*zip, archive_path);
     if (!archive) {
         // The wording predates the switch to libzip; hosts match on it.
         set_error("miniz failed to open zip archive: %s", archive_path);

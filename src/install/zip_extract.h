@@ -7,6 +7,8 @@
 
 namespace kavel {
 
+struct zip_library;
+
 // The most an archive may unpack to in all; an archive that goes beyond it is
 // treated as a failed extraction.
 inline constexpr std::uint64_t k_max_extracted_bytes = std::uint64_t{4} << 30;
@@ -21,11 +23,18 @@ enum class extract_result { ok, open_failed, entry_failed };
 // time, and mode 0755 when its path contains "python". After each entry
 // handled, callback (may be null) receives user_data, i / n * 100 and 0.
 //
-// open_failed: "miniz failed to open zip archive: %s" (archive_path) in the
-// last error, nothing written. entry_failed: "Failed to extract: %s" (the
-// destination path); the entries before it stay unpacked.
+// open_failed: "cannot load libzip: %s" (the loader's reason) when libzip
+// cannot be loaded, else "miniz failed to open zip archive: %s"
+// (archive_path), in the last error; nothing written. entry_failed: "Failed
+// to extract: %s" (the destination path); the entries before it stay
+// unpacked.
 extract_result extract_archive(const char *archive_path, const char *dest_dir,
                                ProgressCallback callback, void *user_data,
                                std::uint64_t max_total_bytes = k_max_extracted_bytes);
+
+// The same through the given libzip (or the reason it cannot be had).
+extract_result extract_archive_with(const zip_library &zip, const char *archive_path,
+                                    const char *dest_dir, ProgressCallback callback,
+                                    void *user_data, std::uint64_t max_total_bytes);
 
 }  // namespace kavel

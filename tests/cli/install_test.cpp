@@ -146,6 +146,24 @@ TEST_F(cli_install, an_archive_that_is_not_a_zip_exits_1) {
     EXPECT_FALSE(exists(version_dir("3.12.6")));
 }
 
+// The archive is sound; the message says what failed, and the archive stays.
+TEST_F(cli_install, a_libzip_that_cannot_be_loaded_is_named) {
+    put_archive("3.12.6");
+    const std::string libraries = path("libraries");
+    make_dirs(libraries);
+    write_file(libraries + "/libzip.so.4", "not a shared object");
+    cli_env run_env = env();
+    run_env.vars["LD_LIBRARY_PATH"] = libraries;
+
+    cli_result result = kavel({"install", "3.12.6"}, run_env);
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string expected = "kavel install: cannot load libzip: " + libraries + "/libzip.so.4: ";
+    EXPECT_NE(result.err.find("\n" + expected), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("miniz"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(archive_path("3.12.6")), archive_bytes());
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
+}
+
 TEST_F(cli_install, a_half_unpacked_version_is_removed_so_no_later_install_trusts_it) {
     // A file entry where a directory entry already stands cannot be written.
     make_dirs(root() + "/downloads");

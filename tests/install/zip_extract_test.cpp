@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "install/zip_api.h"
 #include "kavel.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -289,6 +290,40 @@ TEST_F(extract_archive_test, refuses_what_is_no_zip_archive) {
     }
     std::filesystem::remove(archive);
     EXPECT_EQ(extract(), extract_result::open_failed);
+}
+
+// A libzip that cannot be loaded is said to be that, not a damaged archive.
+TEST_F(extract_archive_test, names_a_libzip_that_cannot_be_loaded) {
+    zip_builder().file("python.exe", "MZ").write(archive);
+    const std::string missing = dir / "libzip.so.4";
+    write_file(dir / "short.so", "not a shared object");
+    struct library_case {
+        std::string library;
+        std::string reason;  // in the loader's text
+    };
+    const library_case k_cases[] = {
+        {missing, missing + ": cannot open shared object file"},
+        {dir / "short.so", dir / "short.so: "},
+        {"libc.so.6", "libc.so.6: undefined symbol: zip_open"},
+    };
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.library);
+        const kavel::zip_library library = kavel::zip_library_load(c.library.c_str());
+        ASSERT_FALSE(library.api);
+        EXPECT_NE(library.failure.find(c.reason), std::string::npos) << library.failure;
+
+        EXPECT_EQ(kavel::extract_archive_with(library, archive.c_str(), dest.c_str(), nullptr,
+                                              nullptr, kavel::k_max_extracted_bytes),
+                  extract_result::open_failed);
+        EXPECT_EQ(error(), "cannot load libzip: " + library.failure);
+        EXPECT_TRUE(std::filesystem::is_empty(dest));
+    }
+    const kavel::zip_library loaded = kavel::zip_library_load(kavel::k_zip_library);
+    ASSERT_TRUE(loaded.api) << loaded.failure;
+    EXPECT_EQ(kavel::extract_archive_with(loaded, archive.c_str(), dest.c_str(), nullptr, nullptr,
+                                          kavel::k_max_extracted_bytes),
+              extract_result::ok);
+    EXPECT_EQ(read_file(dest + "/python.exe"), "MZ");
 }
 
 TEST_F(extract_archive_test, stops_once_the_bytes_written_exceed_the_cap) {
