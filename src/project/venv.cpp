@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "c_handles.h"
@@ -18,6 +19,9 @@ namespace {
 
 using interpreter_path = char[k_long_path_size];
 
+// What mkdir_p takes whole.
+constexpr std::size_t k_max_target_length = k_long_path_size - 1;
+
 // "python" when it is a regular file, else "python.exe", whether or not that exists.
 void choose_interpreter(interpreter_path &out, const path_buf &version_dir) noexcept {
     std::snprintf(out, sizeof out, "%.1000s/python", version_dir);
@@ -26,7 +30,9 @@ void choose_interpreter(interpreter_path &out, const path_buf &version_dir) noex
 
 bool interpreter_made_env(const interpreter_path &interpreter, const char *target_dir) noexcept {
     if (!is_regular_file(interpreter)) return false;
-    const char *const argv[] = {interpreter, "-m", "venv", target_dir, nullptr};
+    // Isolated: neither the working directory nor PYTHONPATH comes first on
+    // the module path, so a "venv.py" of the user's project cannot run.
+    const char *const argv[] = {interpreter, "-I", "-m", "venv", target_dir, nullptr};
     return run_and_wait(interpreter, argv);
 }
 
@@ -64,6 +70,17 @@ int write_minimal_env(const char *name, const path_buf &home, const interpreter_
 int create_venv(const char *version, const char *target_dir) {
     if (!target_dir || target_dir[0] == '\0') {
         set_error("target_dir cannot be empty");
+        return -1;
+    }
+    // mkdir_p would cut a longer target and create a stray directory under
+    // the shorter name.
+    if (std::strlen(target_dir) > k_max_target_length) {
+        set_error("target_dir is too long: %s", target_dir);
+        return -1;
+    }
+    // The target is written into a line of "pyvenv.cfg".
+    if (std::strpbrk(target_dir, "\n\r")) {
+        set_error("target_dir contains a line break: %s", target_dir);
         return -1;
     }
 

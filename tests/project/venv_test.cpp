@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "fs.h"
 #include "kavel.h"
 #include "state.h"
+#include "support/fault_child.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 
@@ -45,12 +48,19 @@ constexpr const char *k_recorder_failing =
 constexpr const char *k_exits_1 = "#!/bin/sh\nexit 1\n";
 constexpr const char *k_killed = "#!/bin/sh\nkill -9 $$\n";
 constexpr const char *k_writes_config_and_fails =
-    "#!/bin/sh\nprintf 'from child\\n' > \"$3/pyvenv.cfg\"\nexit 1\n";
-// Interrupts the host while it waits (its state turns to sleeping), then succeeds.
-constexpr const char *k_signals_parent =
+    "#!/bin/sh\nprintf 'from child\\n' > \"$4/pyvenv.cfg\"\nexit 1\n";
+// Writes its own "pyvenv.cfg" into the target, then ends with the status
+// given in KAVEL_TEST_VENV_STATUS.
+constexpr const char *k_writes_config =
+    "#!/bin/sh\nprintf 'from the interpreter\\n' > \"$4/pyvenv.cfg\"\n"
+    "exit \"$KAVEL_TEST_VENV_STATUS\"\n";
+// Interrupts the host while it waits (its state turns to sleeping), then
+// succeeds; the host's process id comes in KAVEL_TEST_HOST_PID.
+constexpr const char *k_signals_host =
     "#!/bin/sh\n"
-    "until read -r _ _ state _ < /proc/$PPID/stat && [ \"$state\" = S ]; do :; done\n"
-    "kill -USR1 $PPID\n"
+    "host=$KAVEL_TEST_HOST_PID\n"
+    "until read -r _ _ state _ < /proc/$host/stat && [ \"$state\" = S ]; do :; done\n"
+    "kill -USR1 $host\n"
     "exit 0\n";
 // No "#!" line: only a shell would run this, and then it leaves a marker.
 constexpr const char *k_shell_text = "touch injected\nexit 0\n";
@@ -117,7 +127,7 @@ TEST_F(venv, interpreter_runs_with_three_arguments_in_the_host_context) {
 
     EXPECT_EQ(kavel_create_venv("3.12.6", "envs/demo"), 0);
 
-    EXPECT_EQ(read_file(record_path()), "3\n-m\nvenv\nenvs/demo\n" + work.path() + "\n" +
+    EXPECT_EQ(read_file(record_path()), "4\n-I\n-m\nvenv\nenvs/demo\n" + work.path() + "\n" +
                                             link_of_own_stdout() + "\n/dev/null\n");
     EXPECT_TRUE(kavel::is_directory((work / "envs/demo").c_str()));
     EXPECT_FALSE(exists(work / "envs/demo/pyvenv.cfg"));
@@ -132,7 +142,7 @@ TEST_F(venv, shell_characters_in_the_target_reach_the_child_unchanged) {
 
     EXPECT_EQ(kavel_create_venv("3.12.6", target.c_str()), 0);
 
-    EXPECT_EQ(read_file(record_path()), "3\n-m\nvenv\n" + target + "\n");
+    EXPECT_EQ(read_file(record_path()), "4\n-I\n-m\nvenv\n" + target + "\n");
     EXPECT_FALSE(exists(work / "injected"));
     EXPECT_EQ(read_file(work / target + "/pyvenv.cfg"),
               expected_config("3.12.6", home + "/python", target));
@@ -142,7 +152,8 @@ volatile std::sig_atomic_t s_interrupted;
 
 TEST_F(venv, waiting_goes_on_after_an_interrupting_signal) {
     const std::string home = install("3.12.6");
-    put_program(home + "/python", k_signals_parent);
+    put_program(home + "/python", k_signals_host);
+    ::setenv("KAVEL_TEST_HOST_PID", std::to_string(::getpid()).c_str(), 1);
     struct sigaction action = {};
     struct sigaction previous = {};
     action.sa_handler = [](int) { s_interrupted = 1; };
@@ -323,7 +334,7 @@ TEST_F(venv, long_target_keeps_bin_and_config_inside_it) {
 
         EXPECT_EQ(kavel_create_venv("3.12.6", target.c_str()), 0);
 
-        EXPECT_EQ(read_file(record_path()), "3\n-m\nvenv\n" + target + "\n");
+        EXPECT_EQ(read_file(record_path()), "4\n-I\n-m\nvenv\n" + target + "\n");
         EXPECT_EQ(read_file(target + "/pyvenv.cfg"),
                   expected_config("3.12.6", home + "/python", target));
         EXPECT_TRUE(kavel::is_directory((target + "/bin").c_str()));
@@ -332,6 +343,122 @@ TEST_F(venv, long_target_keeps_bin_and_config_inside_it) {
         EXPECT_FALSE(exists(target + "/b"));
         EXPECT_FALSE(exists(target + "/bi"));
     }
+}
+
+// The interpreter of the machine, as a version directory's "python".
+TEST_F(venv, interpreter_runs_isolated_so_a_venv_py_of_the_project_cannot_run) {
+    const std::string python3 = "/usr/bin/python3";
+    if (!kavel::is_regular_file(python3.c_str())) GTEST_SKIP() << "no " << python3;
+    const std::string home = install("3.99.1");
+    ASSERT_EQ(::symlink(python3.c_str(), (home + "/python").c_str()), 0);
+    // Run in place of the standard module, it would leave a marker and succeed.
+    const std::string hostile =
+        "import pathlib, sys\n"
+        "pathlib.Path(sys.argv[-1] + '.hijacked').write_text('ran')\n";
+    write_file(work / "venv.py", hostile);
+    make_dirs(work / "on_path");
+    write_file(work / "on_path/venv.py", hostile);
+    ::setenv("PYTHONPATH", (work / "on_path").c_str(), 1);
+
+    const int result = kavel_create_venv("3.99.1", "env");
+    ::unsetenv("PYTHONPATH");
+
+    EXPECT_EQ(result, 0) << kavel_last_error();
+    EXPECT_FALSE(exists(work / "env.hijacked"));
+    // Made by the standard module, which writes more than the minimal lines.
+    const std::string config = read_file(work / "env/pyvenv.cfg");
+    EXPECT_EQ(config.find("\nversion = 3.99.1\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nversion = 3."), std::string::npos) << config;
+    EXPECT_TRUE(exists(work / "env/bin/python"));
+}
+
+TEST_F(venv, unusable_targets_are_refused_before_anything_is_created) {
+    const std::string home = install("3.12.6");
+    put_program(home + "/python", k_recorder);
+    const std::string k_2047 = path_of_length(work.path(), 2047);
+    struct target_case {
+        std::string target;
+        const char *message;
+        std::string made;  // a path that must not exist afterwards
+    };
+    const target_case k_targets[] = {
+        {k_2047 + "x", "target_dir is too long: %s", k_2047},
+        {path_of_length(work.path(), 2100), "target_dir is too long: %s",
+         path_of_length(work.path(), 2100).substr(0, 2047)},
+        {"env\nhome = /tmp/elsewhere", "target_dir contains a line break: %s", work / "env"},
+        {"env\r", "target_dir contains a line break: %s", work / "env"},
+        {"\n", "target_dir contains a line break: %s", work / "\n"},
+    };
+    for (const auto &c : k_targets) {
+        SCOPED_TRACE(testing::PrintToString(c.target));
+        EXPECT_EQ(kavel_create_venv("3.12.6", c.target.c_str()), -1);
+        EXPECT_EQ(std::string(kavel_last_error()),
+                  format(c.message, c.target.c_str()).substr(0, 2047));
+        EXPECT_FALSE(exists(c.made));
+        EXPECT_FALSE(exists(record_path()));
+    }
+    // 2047 bytes is the longest target taken whole.
+    EXPECT_EQ(kavel_create_venv("3.12.6", k_2047.c_str()), 0) << kavel_last_error();
+    EXPECT_TRUE(exists(record_path()));
+}
+
+enum class sigchld_handling { by_default, ignored, no_zombies, reaped_by_host };
+
+// A host that reaps every child as it ends, as event loops often do.
+void reap_every_child(int) {
+    const int saved = errno;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    errno = saved;
+}
+
+void handle_sigchld(sigchld_handling handling) {
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_DFL;
+    if (handling == sigchld_handling::ignored) action.sa_handler = SIG_IGN;
+    if (handling == sigchld_handling::no_zombies) action.sa_flags = SA_NOCLDWAIT;
+    if (handling == sigchld_handling::reaped_by_host) {
+        action.sa_handler = reap_every_child;
+        action.sa_flags = SA_RESTART;
+    }
+    ::sigaction(SIGCHLD, &action, nullptr);
+}
+
+// Whatever the host does with SIGCHLD, the interpreter's success leaves its
+// environment alone and its failure brings the minimal one.
+TEST_F(venv, child_status_is_learned_whatever_the_host_does_with_sigchld) {
+    const std::string home = install("3.12.6");
+    put_program(home + "/python", k_writes_config);
+    struct handling_case {
+        const char *name;
+        sigchld_handling handling;
+    };
+    constexpr handling_case k_handlings[] = {
+        {"default", sigchld_handling::by_default},
+        {"ignored", sigchld_handling::ignored},
+        {"SA_NOCLDWAIT", sigchld_handling::no_zombies},
+        {"reaped by the host", sigchld_handling::reaped_by_host},
+    };
+    for (const auto &c : k_handlings) {
+        for (const char *status : {"0", "1"}) {
+            SCOPED_TRACE(std::string(c.name) + ", exit " + status);
+            const std::string target = work / (std::string("env-") + c.name + "-" + status);
+            ::setenv("KAVEL_TEST_VENV_STATUS", status, 1);
+            kavel::test::forked_child child([&] {
+                handle_sigchld(c.handling);
+                return kavel_create_venv("3.12.6", target.c_str()) == 0 ? 0 : 1;
+            });
+            const auto outcome = child.wait();
+            ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
+            EXPECT_EQ(outcome.code, 0);
+            EXPECT_EQ(read_file(target + "/pyvenv.cfg"),
+                      std::string(status) == "0"
+                          ? "from the interpreter\n"
+                          : expected_config("3.12.6", home + "/python", target));
+        }
+    }
+    ::unsetenv("KAVEL_TEST_VENV_STATUS");
 }
 
 }  // namespace
