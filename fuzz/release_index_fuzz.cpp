@@ -8,8 +8,8 @@
 // was; and kavel_list_remote_json then answers with the cache file's text,
 // or with the built-in table when the cache holds no release. Besides, the
 // strict reader agrees with the JSON library's own parser on which texts are
-// JSON (a leading byte-order mark aside, which the reader refuses) and, where
-// no object repeats a key, on the document read.
+// JSON (a leading byte-order mark and NUL bytes aside, which the reader
+// refuses) and, where no object repeats a key, on the document read.
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,6 +160,11 @@ void check_reader(const std::string &bytes) {
     const bool theirs_read = parse_with_library(bytes, theirs, repeats_a_key);
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
         if (ours_read) violated("the reader refuses a byte-order mark");
+        return;
+    }
+    // The library's lexer ends the text at a NUL byte; the reader refuses it.
+    if (bytes.find('\0') != std::string::npos) {
+        if (ours_read) violated("the reader refuses a NUL byte");
         return;
     }
     if (ours_read != theirs_read) violated("the reader and the library agree on what is JSON");
