@@ -1,14 +1,27 @@
 /*
  * kavel: manages several Python interpreter versions for one user.
  *
- * The library keeps its state in process-wide variables and is called from
- * one thread at a time. Every text it returns is owned by the library: the
+ * The library keeps its state in process-wide variables, without locks:
+ * calls must come from one thread at a time, and a ProgressCallback runs on
+ * the calling thread. Every text it returns is owned by the library: the
  * host never frees it and never writes into it. How long each text stays
- * valid is stated beside its function.
+ * valid, and which calls rewrite it, is stated beside its function.
  *
  * Operations that return int give 0 on success and -1 on failure; after a
  * failure kavel_last_error() holds the reason. Operations that return
- * const char * never return NULL.
+ * const char * never return NULL. A successful call leaves the last error
+ * as it was, except where a function says otherwise.
+ *
+ * Messages: each function lists, under "Errors:", every message it can leave
+ * in the last error, exactly as formatted ("%s" stands for the path, name or
+ * reason the text names, "%ld" for a number). The functions that initialise
+ * the library on demand (all but kavel_init, kavel_cleanup, kavel_last_error,
+ * kavel_semver_compare, kavel_detect_version_from_dir and
+ * kavel_archive_verification) first empty the last error when they do so,
+ * and may also leave these when memory runs out (or another internal
+ * failure stops them):
+ * Errors: "Internal error: %s"
+ *   "Internal error"
  *
  * Storage tree, beneath the storage root (default "$HOME/.quendrel-kavel"):
  *   versions/<version>/                     one directory per installed version
@@ -72,6 +85,16 @@ extern "C" {
  * speed in MiB/s, then once per unpacked archive entry with speed 0.
  * user_data is the pointer passed to kavel_install, unchanged (NULL allowed).
  * The callback cannot cancel the work.
+ *
+ * It may call back into the library: kavel_last_error, kavel_semver_compare,
+ * kavel_get_current_version, kavel_list_installed_json,
+ * kavel_detect_version_from_dir, kavel_ensure_user_path, and kavel_use,
+ * kavel_enable_pip, kavel_uninstall and kavel_create_venv on other versions,
+ * work as outside it, and the install goes on. To give the install up, it
+ * may call kavel_uninstall on the version being installed and then end the
+ * process (_exit). It must not call kavel_init, kavel_cleanup, kavel_install,
+ * kavel_archive_verification or kavel_list_remote_json: the running install
+ * keeps to the storage root and the transfer it started.
  */
 typedef void (*ProgressCallback)(void *user_data, double percent, double speed);
 
@@ -81,25 +104,29 @@ typedef void (*ProgressCallback)(void *user_data, double percent, double speed);
 
 /*
  * Chooses the storage root and creates it with its "versions" and
- * "downloads" directories. NULL or "" selects "$HOME/.quendrel-kavel" (the
- * password entry's home when HOME is unset, else "/tmp"). The root is used as
- * passed and cut to 511 bytes. Empties the last error. Always returns 0.
- * Other operations call it with NULL themselves when the library is not
+ * "downloads" directories (a failure shows in later calls). storage_dir NULL
+ * or "" selects "$HOME/.quendrel-kavel" (the password entry's home when HOME
+ * is unset, else "/tmp"). The root is used as passed and cut to 511 bytes.
+ * Always returns 0 and leaves no message; empties the last error. Other
+ * operations call it with NULL themselves when the library is not
  * initialised.
  */
 KAVEL_API int kavel_init(const char *storage_dir) KAVEL_NOEXCEPT;
 
 /*
- * Frees the JSON texts, empties the result buffers and the last error, and
- * returns the library to the uninitialised state. The root passed to
- * kavel_init does not outlive it. Safe to call at any time.
+ * Frees the texts of kavel_list_remote_json and kavel_list_installed_json,
+ * empties the texts of kavel_get_current_version,
+ * kavel_detect_version_from_dir and kavel_last_error, and returns the
+ * library to the uninitialised state. The root passed to kavel_init does not
+ * outlive it. Safe to call at any time; leaves no message.
  */
 KAVEL_API void kavel_cleanup(void) KAVEL_NOEXCEPT;
 
 /*
  * The message of the most recent failure, or "" when none is recorded.
  * The address is the same for the library's lifetime; the text is rewritten
- * by the next failure, by kavel_init and by kavel_cleanup.
+ * by the next failure, by kavel_init (also when another function initialises
+ * the library) and by kavel_cleanup. Needs no initialisation.
  */
 KAVEL_API const char *kavel_last_error(void) KAVEL_NOEXCEPT;
 
@@ -110,8 +137,9 @@ KAVEL_API const char *kavel_last_error(void) KAVEL_NOEXCEPT;
 /*
  * Compares two version texts ("3.12", "v3.12.0", "3.13.0-rc1"): negative,
  * zero or positive as a is older than, the same as, or newer than b. Only
- * the sign is meaningful. NULL is older than any version. Needs no
- * initialisation.
+ * the sign is meaningful. NULL is older than any version; "" is version 0
+ * (the same as "0.0.0"). Needs no initialisation, leaves no message and
+ * rewrites nothing.
  */
 KAVEL_API int kavel_semver_compare(const char *a, const char *b) KAVEL_NOEXCEPT;
 
@@ -124,13 +152,19 @@ KAVEL_API int kavel_semver_compare(const char *a, const char *b) KAVEL_NOEXCEPT;
  *   [{"version":"3.13.0","release_date":"2024-10-07","lts":true,
  *     "download_url":"https://..."}, ...]
  * From the release cache when it is younger than a day, else from the
- * release index (cached afterwards), else from a built-in table of 22
+ * release index (cached afterwards; an index that is not standard JSON, or
+ * is larger than 64 MiB, is not used), else from a built-in table of 22
  * releases. Each origin (the official site, or each KAVEL_PYTHON_MIRROR)
  * has a release cache of its own. With an unusable KAVEL_PYTHON_MIRROR
- * nothing is fetched, read or cached, the result is "[]" and the last error
- * says "KAVEL_PYTHON_MIRROR is not a usable origin: %s". Never NULL ("[]"
- * at worst). The text stays valid until the next call of this function or
- * kavel_cleanup.
+ * nothing is fetched, read or cached, and the result is "[]". Never NULL
+ * ("[]" at worst). Frees the text of its previous call first; the new text
+ * stays valid until the next call or kavel_cleanup. Never fails, but a
+ * failed download of the index leaves its message:
+ * Errors: "KAVEL_PYTHON_MIRROR is not a usable origin: %s"
+ *   "curl_easy_init failed"
+ *   "fopen failed for %s"
+ *   "curl failed: %s"
+ *   "HTTP response code: %ld"
  */
 KAVEL_API const char *kavel_list_remote_json(void) KAVEL_NOEXCEPT;
 
@@ -138,16 +172,19 @@ KAVEL_API const char *kavel_list_remote_json(void) KAVEL_NOEXCEPT;
  * The name of the active version (the last component of the "current"
  * link), or "" when none is active. Always the same buffer: its text is
  * rewritten by this function, kavel_list_installed_json, kavel_use,
- * kavel_uninstall, kavel_create_venv and kavel_cleanup.
+ * kavel_uninstall, kavel_create_venv (given no version) and kavel_cleanup.
+ * Leaves no message.
  */
 KAVEL_API const char *kavel_get_current_version(void) KAVEL_NOEXCEPT;
 
 /*
  * The installed versions, newest first, as compact JSON:
  *   [{"version":"3.13.0","current":false,"path":"/root/versions/3.13.0"}]
- * Never NULL ("[]" when nothing is installed). The text stays valid until
- * the next call of this function (kavel_use makes such calls) or
- * kavel_cleanup.
+ * A version is a directory in "versions" (or a link to one) whose status can
+ * be read. Never NULL ("[]" when nothing is installed). Frees the text of
+ * its previous call first; the new text stays valid until the next call
+ * (kavel_use makes such calls) or kavel_cleanup. Rewrites the text of
+ * kavel_get_current_version. Leaves no message.
  */
 KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
 
@@ -158,7 +195,11 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
 /*
  * Downloads (or reuses from "downloads") the embeddable x86-64 archive of
  * version, unpacks it into "versions/<version>" and enables site imports.
- * An installed version is left as it is. callback may be NULL.
+ * An installed version is left as it is. version NULL, "", blanks or "v"
+ * fail with "Version cannot be empty". callback may be NULL (no reports).
+ * Rewrites the texts of kavel_archive_verification. A success may leave
+ * the message of a failed kavel_enable_pip (the last three below), which
+ * does not undo the install.
  *
  * A downloaded archive is hashed as it arrives. After a complete response
  * the SHA-256 that the site publishes for it is looked up on the same
@@ -173,6 +214,21 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  * reason). A kept archive with a ".sha256" beside it is checked against it
  * first; on a mismatch both are removed and the archive is downloaded again.
  * A kept archive without one is used as it is, with no request.
+ * Errors: "Version cannot be empty"
+ *   "Invalid version name: %s"
+ *   "KAVEL_PYTHON_MIRROR is not a usable origin: %s"
+ *   "curl_easy_init failed"
+ *   "fopen failed for %s"
+ *   "curl failed: %s"
+ *   "HTTP response code: %ld"
+ *   "SHA-256 mismatch for %s: expected %s, got %s"
+ *   "No published SHA-256 for %s: %s"
+ *   "cannot load libzip: %s"
+ *   "miniz failed to open zip archive: %s"
+ *   "Failed to extract: %s"
+ *   "Version directory not found: %s"
+ *   "Failed to read %s"
+ *   "Failed to write to %s"
  */
 KAVEL_API int kavel_install(const char *version, ProgressCallback callback,
                             void *user_data) KAVEL_NOEXCEPT;
@@ -190,19 +246,31 @@ KAVEL_API int kavel_install(const char *version, ProgressCallback callback,
  * KAVEL_ARCHIVE_NOT_DOWNLOADED, with *detail "", when that call downloaded
  * nothing or failed before the archive was kept. detail may be NULL. The
  * text is the library's, valid until the next kavel_install or
- * kavel_cleanup. Sets no error.
+ * kavel_cleanup. Needs no initialisation, leaves no message and rewrites
+ * nothing.
  */
 KAVEL_API int kavel_archive_verification(const char **detail) KAVEL_NOEXCEPT;
 
 /*
  * Turns on "import site" in the "._pth" path file of an installed version
- * and creates its "Scripts" directory.
+ * and creates its "Scripts" directory. version NULL, "", blanks or "v" fail
+ * with "Version cannot be empty". Rewrites no result text.
+ * Errors: "Version cannot be empty"
+ *   "Version directory not found: %s"
+ *   "Failed to read %s"
+ *   "Failed to write to %s"
  */
 KAVEL_API int kavel_enable_pip(const char *version) KAVEL_NOEXCEPT;
 
 /*
  * Removes an installed version's directory; when it is the active version
  * the "current" link is removed first. The downloaded archive is kept.
+ * version NULL, "", blanks or "v" fail with "Version cannot be empty".
+ * Rewrites the text of kavel_get_current_version (emptied when the active
+ * version goes).
+ * Errors: "Version cannot be empty"
+ *   "Version %s is not installed"
+ *   "Failed to remove directory: %s"
  */
 KAVEL_API int kavel_uninstall(const char *version) KAVEL_NOEXCEPT;
 
@@ -212,12 +280,18 @@ KAVEL_API int kavel_uninstall(const char *version) KAVEL_NOEXCEPT;
 
 /*
  * Points "current" at an installed version, named exactly, by "latest", or
- * by a leading part such as "3.12" (the newest installed match). May call
- * kavel_list_installed_json, which ends the validity of its earlier text.
+ * by a leading part such as "3.12" (the newest installed match). version
+ * NULL, "", blanks or "v" fail with "Version parameter cannot be empty".
+ * Rewrites the text of kavel_get_current_version on success; for "latest"
+ * and a leading part it calls kavel_list_installed_json, which ends the
+ * validity of that function's earlier text.
+ * Errors: "Version parameter cannot be empty"
+ *   "Python version %s is not installed at %s"
+ *   "symlink failed: %s (%s -> %s)"
  */
 KAVEL_API int kavel_use(const char *version) KAVEL_NOEXCEPT;
 
-/* Has no effect on this platform; returns 0. */
+/* Has no effect on this platform; returns 0 and rewrites nothing. */
 KAVEL_API int kavel_ensure_user_path(void) KAVEL_NOEXCEPT;
 
 /*
@@ -225,15 +299,26 @@ KAVEL_API int kavel_ensure_user_path(void) KAVEL_NOEXCEPT;
  * "pyproject.toml" or "Pipfile" (in that order); dir NULL or "" means the
  * current directory. Returns "" when no file answers. Needs no
  * initialisation and never sets the last error. The text stays valid until
- * the next call of this function or kavel_cleanup.
+ * the next call of this function, which rewrites it, or kavel_cleanup.
  */
 KAVEL_API const char *kavel_detect_version_from_dir(const char *dir) KAVEL_NOEXCEPT;
 
 /*
  * Creates a virtual environment in target_dir for an installed version
  * (NULL or "" means the active one): the version's interpreter runs
- * "-m venv target_dir"; when it cannot, a minimal "bin" and "pyvenv.cfg"
- * are written instead.
+ * "-I -m venv target_dir" (isolated: nothing of the working directory or
+ * PYTHONPATH is imported), in a child process waited for whatever the host
+ * does with SIGCHLD; when it cannot, a minimal "bin" and "pyvenv.cfg" are
+ * written instead. target_dir NULL or "" fails with "target_dir cannot be
+ * empty"; one of 2048 bytes or more, or holding a line feed or carriage
+ * return, is refused before anything is created. Rewrites the text of
+ * kavel_get_current_version when given no version.
+ * Errors: "target_dir cannot be empty"
+ *   "target_dir is too long: %s"
+ *   "target_dir contains a line break: %s"
+ *   "No active Python version specified or found"
+ *   "Python version %s is not installed at %s"
+ *   "Failed to create pyvenv.cfg in %s"
  */
 KAVEL_API int kavel_create_venv(const char *version, const char *target_dir) KAVEL_NOEXCEPT;
 

@@ -302,6 +302,68 @@ TEST_F(install, downloads_the_archive_then_unpacks_it) {
     EXPECT_EQ(installed_names(), std::vector<std::string>{"3.12.6"});
 }
 
+// What a host's callback may do: ask the library, and change other versions,
+// during the download and between unpacked entries.
+struct reentrant_host {
+    std::string project;
+    std::string venv_dir;
+    std::vector<std::string> unexpected;  // calls that did not answer as outside
+    int reports = 0;
+
+    static void report(void *self, double, double speed) {
+        static_cast<reentrant_host *>(self)->call_back(speed);
+    }
+
+    void expect(bool answered, const std::string &what) {
+        if (!answered) unexpected.push_back(what + ": " + kavel_last_error());
+    }
+
+    void call_back(double) {
+        ++reports;
+        const std::string error_before = kavel_last_error();
+        expect(kavel_semver_compare("3.12", "3.9") > 0, "semver_compare");
+        expect(kavel_detect_version_from_dir(project.c_str()) == std::string("3.11"), "detect");
+        expect(kavel_ensure_user_path() == 0, "ensure_user_path");
+        const char *active = reports % 2 ? "3.11.9" : "3.9.1";
+        expect(kavel_use(active) == 0 && kavel_get_current_version() == std::string(active),
+               "use");
+        expect(kavel_enable_pip("3.11.9") == 0, "enable_pip");
+        const kavel::json listed = kavel::json::parse(kavel_list_installed_json(), nullptr, false);
+        expect(listed.is_array() && !listed.empty(), "list_installed_json");
+        if (reports == 1) {
+            expect(kavel_uninstall("3.10.1") == 0, "uninstall");
+            expect(kavel_create_venv("3.11.9", venv_dir.c_str()) == 0, "create_venv");
+        }
+        expect(kavel_last_error() == error_before, "last error kept");
+    }
+};
+
+TEST_F(install, the_callback_may_call_back_into_the_library) {
+    http_server server;
+    package().write(archive());
+    server.serve(k_archive_url_path, read_file(archive()));
+    std::filesystem::remove(archive());
+    server.use_as_python_mirror();
+    for (const char *version : {"3.11.9", "3.10.1", "3.9.1"}) install_dir(version);
+    write_file(version_dir("3.11.9") + "/python311._pth", "python311.zip\n#import site\n");
+    reentrant_host host;
+    host.project = root() + "/project";
+    host.venv_dir = root() + "/env";
+    make_dirs(host.project);
+    write_file(host.project + "/.python-version", "3.11\n");
+
+    ASSERT_EQ(kavel_install("3.12.6", &reentrant_host::report, &host), 0) << kavel_last_error();
+
+    EXPECT_EQ(host.unexpected, std::vector<std::string>{});
+    EXPECT_GT(host.reports, k_package_entries);  // during the download too
+    expect_package_installed();
+    EXPECT_EQ(installed_names(), (std::vector<std::string>{"3.12.6", "3.11.9", "3.9.1"}));
+    EXPECT_EQ(read_file(version_dir("3.11.9") + "/python311._pth"),
+              "python311.zip\nimport site");
+    EXPECT_TRUE(exists(host.venv_dir + "/pyvenv.cfg"));
+    EXPECT_EQ(std::string(kavel_get_current_version()), host.reports % 2 ? "3.11.9" : "3.9.1");
+}
+
 TEST_F(install, a_failed_download_leaves_neither_archive_nor_version_directory) {
     http_server server;
     server.use_as_python_mirror();  // no handler: 404
