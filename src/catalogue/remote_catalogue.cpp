@@ -46,8 +46,7 @@ bool is_fresh_cache(const char *cache_path) {
 
 // The whole content of a regular file into out; false when it cannot be
 // opened or read, or is shorter than min_bytes or longer than max_bytes.
-bool read_whole_file(const char *path, long long min_bytes, long long max_bytes,
-                     std::string &out) {
+bool read_whole_file(const char *path, long long min_bytes, long long max_bytes, std::string &out) {
     const file_handle file(std::fopen(path, "rb"));
     if (!file) return false;
     struct stat status;

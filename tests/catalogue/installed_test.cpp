@@ -1,8 +1,8 @@
 #include "catalogue/installed.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -586,11 +586,12 @@ TEST(release_index_memory, refresh_stays_within_a_few_times_the_index) {
         {"nested arrays", "[" + open + close + "]", 2, "[]"},
         {"nested arrays in a member", R"([{"name":"Python 3.12.6","x":)" + open + close + "}]",
          one_release.size(), one_release},
-        {"nested arrays as the name", R"([{"name":)" + open + close + R"(},{"name":"Python 3.12.6"}])",
-         one_release.size(), one_release},
+        {"nested arrays as the name",
+         R"([{"name":)" + open + close + R"(},{"name":"Python 3.12.6"}])", one_release.size(),
+         one_release},
         {"nested objects in a member", deep_objects, one_release.size(), one_release},
-        {"a record every 20 bytes", many_records,
-         record_count * (minimal_record.size() + 1) + 1, "[" + minimal_record + ","},
+        {"a record every 20 bytes", many_records, record_count * (minimal_record.size() + 1) + 1,
+         "[" + minimal_record + ","},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.name);

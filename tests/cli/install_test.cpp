@@ -157,7 +157,8 @@ TEST_F(cli_install, a_libzip_that_cannot_be_loaded_is_named) {
 
     cli_result result = kavel({"install", "3.12.6"}, run_env);
     EXPECT_EQ(result.exit_code, 1);
-    const std::string expected = "kavel install: cannot load libzip: " + libraries + "/libzip.so.4: ";
+    const std::string expected =
+        "kavel install: cannot load libzip: " + libraries + "/libzip.so.4: ";
     EXPECT_NE(result.err.find("\n" + expected), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("miniz"), std::string::npos) << result.err;
     EXPECT_EQ(read_file(archive_path("3.12.6")), archive_bytes());

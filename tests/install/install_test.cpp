@@ -325,8 +325,7 @@ struct reentrant_host {
         expect(kavel_detect_version_from_dir(project.c_str()) == std::string("3.11"), "detect");
         expect(kavel_ensure_user_path() == 0, "ensure_user_path");
         const char *active = reports % 2 ? "3.11.9" : "3.9.1";
-        expect(kavel_use(active) == 0 && kavel_get_current_version() == std::string(active),
-               "use");
+        expect(kavel_use(active) == 0 && kavel_get_current_version() == std::string(active), "use");
         expect(kavel_enable_pip("3.11.9") == 0, "enable_pip");
         const kavel::json listed = kavel::json::parse(kavel_list_installed_json(), nullptr, false);
         expect(listed.is_array() && !listed.empty(), "list_installed_json");
@@ -358,8 +357,7 @@ TEST_F(install, the_callback_may_call_back_into_the_library) {
     EXPECT_GT(host.reports, k_package_entries);  // during the download too
     expect_package_installed();
     EXPECT_EQ(installed_names(), (std::vector<std::string>{"3.12.6", "3.11.9", "3.9.1"}));
-    EXPECT_EQ(read_file(version_dir("3.11.9") + "/python311._pth"),
-              "python311.zip\nimport site");
+    EXPECT_EQ(read_file(version_dir("3.11.9") + "/python311._pth"), "python311.zip\nimport site");
     EXPECT_TRUE(exists(host.venv_dir + "/pyvenv.cfg"));
     EXPECT_EQ(std::string(kavel_get_current_version()), host.reports % 2 ? "3.11.9" : "3.9.1");
 }

@@ -127,7 +127,8 @@ bool limit_address_space(unsigned long long bytes) {
     const bool read = std::fscanf(statm, "%llu", &pages) == 1;
     std::fclose(statm);
     if (!read) return false;
-    const unsigned long long in_use = pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    const unsigned long long in_use =
+        pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
     const rlimit limit{in_use + bytes, in_use + bytes};
     return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
