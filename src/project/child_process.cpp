@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -34,15 +35,32 @@ long copy_process(unsigned long exit_signal) noexcept {
     ::_exit(k_exec_failed_status);
 }
 
-// Starts the program and waits for it with SIGCHLD at its default, which the
-// program inherits too, and passes on only whether it succeeded.
-[[noreturn]] void supervise(const char *path, const char *const argv[]) noexcept {
+// The host's signal handlers are its own code, not to run in a copy: they
+// are reset as exec would reset them, and SIGCHLD goes back to its default.
+// Dispositions of "ignore" stay, as the program would inherit them.
+void reset_signal_handlers() noexcept {
     struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
-    ::sigaction(SIGCHLD, &default_action, nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        struct sigaction current = {};
+        if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+        const bool caught = (current.sa_flags & SA_SIGINFO) != 0 ||
+                            (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
+        if (caught || signal_number == SIGCHLD) ::sigaction(signal_number, &default_action, nullptr);
+    }
+}
+
+// Starts the program and waits for it, every signal blocked, and passes on
+// only whether it succeeded. The program gets the host's signal mask back.
+[[noreturn]] void supervise(const char *path, const char *const argv[],
+                            const sigset_t &host_mask) noexcept {
+    reset_signal_handlers();
     const long program = copy_process(SIGCHLD);
     if (program < 0) ::_exit(k_failed_status);
-    if (program == 0) exec_program(path, argv);
+    if (program == 0) {
+        ::sigprocmask(SIG_SETMASK, &host_mask, nullptr);
+        exec_program(path, argv);
+    }
     int status = 0;
     while (::waitpid(static_cast<pid_t>(program), &status, 0) == -1)
         if (errno != EINTR) ::_exit(k_failed_status);
@@ -57,9 +75,15 @@ bool run_and_wait(const char *path, const char *const argv[]) noexcept {
     // child takes it first. So the program runs below a supervising copy
     // that has no exit signal, whose status the kernel keeps for this wait
     // alone (exec would give the program SIGCHLD back).
+    // No signal may reach the copy before its handlers are reset.
+    sigset_t all_signals;
+    sigset_t host_mask;
+    ::sigfillset(&all_signals);
+    ::pthread_sigmask(SIG_SETMASK, &all_signals, &host_mask);
     const long supervisor = copy_process(0);
+    if (supervisor == 0) supervise(path, argv, host_mask);
+    ::pthread_sigmask(SIG_SETMASK, &host_mask, nullptr);
     if (supervisor < 0) return false;
-    if (supervisor == 0) supervise(path, argv);
     int status = 0;
     // __WALL: a child without exit signal is only waited for with it.
     while (::waitpid(static_cast<pid_t>(supervisor), &status, __WALL) == -1)

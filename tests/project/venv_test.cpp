@@ -1,5 +1,6 @@
 #include "project/venv.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -459,6 +460,36 @@ TEST_F(venv, child_status_is_learned_whatever_the_host_does_with_sigchld) {
         }
     }
     ::unsetenv("KAVEL_TEST_VENV_STATUS");
+}
+
+// Where the host's SIGTERM handler leaves its marker.
+char s_marker_path[4096];
+
+void leave_marker(int) {
+    const int fd = ::open(s_marker_path, O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0) ::close(fd);
+}
+
+// The interpreter runs below a copy of the host, in which none of the host's
+// signal handlers may run: a signal sent to it is held until the end.
+TEST_F(venv, host_signal_handlers_never_run_outside_the_host) {
+    const std::string home = install("3.12.6");
+    put_program(home + "/python", "#!/bin/sh\nkill -TERM $PPID\nexit 0\n");
+    const std::string marker = work / "handler-ran";
+    std::snprintf(s_marker_path, sizeof s_marker_path, "%s", marker.c_str());
+
+    kavel::test::forked_child child([&] {
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = leave_marker;
+        ::sigaction(SIGTERM, &action, nullptr);
+        return kavel_create_venv("3.12.6", "env") == 0 ? 0 : 1;
+    });
+    const auto outcome = child.wait();
+    ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_FALSE(exists(marker));
+    EXPECT_FALSE(exists(work / "env/pyvenv.cfg"));  // the interpreter's success counted
 }
 
 }  // namespace
