@@ -46,7 +46,8 @@ void reset_signal_handlers() noexcept {
         if (::sigaction(signal_number, nullptr, &current) != 0) continue;
         const bool caught = (current.sa_flags & SA_SIGINFO) != 0 ||
                             (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN);
-        if (caught || signal_number == SIGCHLD) ::sigaction(signal_number, &default_action, nullptr);
+        if (caught || signal_number == SIGCHLD)
+            ::sigaction(signal_number, &default_action, nullptr);
     }
 }
 
