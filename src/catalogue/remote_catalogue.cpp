@@ -74,36 +74,52 @@ char *read_release_cache(const char *cache_path) noexcept {
 
 // The release list written record by record into a replacement of the
 // release cache file, so that no list of records is ever held in memory.
+// Records are gathered into chunks first: one write per chunk, not several
+// per record, and a real index takes a single write.
 class release_list_file {
    public:
     explicit release_list_file(const char *cache_path) : file_{std::string(cache_path)} {
-        usable_ = file_.open() && std::fputc('[', file_.stream()) != EOF;
+        usable_ = file_.open();
+        pending_.push_back('[');
     }
 
     void append(const json &record) {
         if (!usable_) return;
         try {
             const std::string text = json_to_text(record);
-            usable_ = (empty_ || std::fputc(',', file_.stream()) != EOF) &&
-                      std::fwrite(text.data(), 1, text.size(), file_.stream()) == text.size();
-            empty_ = false;
+            if (written_any_) pending_.push_back(',');
+            pending_.append(text);
+            written_any_ = true;
         } catch (const json::exception &) {
             // A text cut inside a multi-byte character cannot be written as
             // JSON; then nothing is, and the cache keeps what it held.
             usable_ = false;
         }
+        if (pending_.size() >= k_write_chunk_bytes) write_pending();
     }
 
     // Puts the list in place of the release cache file; a list that could not
     // be written whole is dropped.
     void commit() {
-        if (usable_ && std::fputc(']', file_.stream()) != EOF) file_.commit();
+        if (!usable_) return;
+        pending_.push_back(']');
+        write_pending();
+        if (usable_) file_.commit();
     }
 
    private:
+    static constexpr std::size_t k_write_chunk_bytes = 256 * 1024;
+
+    void write_pending() {
+        usable_ = usable_ && std::fwrite(pending_.data(), 1, pending_.size(), file_.stream()) ==
+                                 pending_.size();
+        pending_.clear();
+    }
+
     replacement_file file_;
+    std::string pending_;
     bool usable_ = false;
-    bool empty_ = true;
+    bool written_any_ = false;
 };
 
 void download_release_index(const std::string &origin, const char *cache_path) noexcept {
