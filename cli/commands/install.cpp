@@ -67,12 +67,12 @@ struct install_run {
     [[noreturn]] void abandon(int signal_number) const {
         if (progress) progress->finish();
         if (remove_incomplete())
-            note("kavel install: interrupted; removed the incomplete %s\n", version_dir.c_str());
+            warn("kavel install: interrupted; removed the incomplete %s\n", version_dir.c_str());
         else if (!version_dir_existed && is_directory(version_dir))
-            note("kavel install: interrupted; could not remove %s: %s\n", version_dir.c_str(),
+            warn("kavel install: interrupted; could not remove %s: %s\n", version_dir.c_str(),
                  kavel_last_error());
         else
-            note("kavel install: interrupted\n");
+            warn("kavel install: interrupted\n");
         std::fflush(stdout);
         std::fflush(stderr);
         // Straight out: the library is still on the stack below a callback.
@@ -163,11 +163,11 @@ int run_install(const install_options &options) {
         const std::string message = kavel_last_error();
         fail("install", message);
         if (run.remove_incomplete())
-            note("kavel install: removed the incomplete %s\n", run.version_dir.c_str());
+            warn("kavel install: removed the incomplete %s\n", run.version_dir.c_str());
         // The library keeps an archive it cannot open, and every later install
         // would reuse it; a download torn by a crash ends up here.
         if (message.starts_with("miniz failed to open zip archive: ") && is_regular_file(archive))
-            note("The downloaded archive is damaged; remove it to download again: rm '%s'\n",
+            warn("The downloaded archive is damaged; remove it to download again: rm '%s'\n",
                  archive.c_str());
         return 1;
     }

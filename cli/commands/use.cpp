@@ -21,7 +21,7 @@ int run_use(const version_options &options) {
             if (!installed) {
                 fail("use", "Python version " + name + " is not installed at " +
                                 storage.version_dir(name));
-                note("Install it with: kavel install %s\n", name.c_str());
+                warn("Install it with: kavel install %s\n", name.c_str());
                 return 1;
             }
             target = *installed;
@@ -40,7 +40,7 @@ int run_current(const current_options &options) {
         return fail("current", "no version is active; choose one with: kavel use VERSION");
     std::printf("%s\n", active.c_str());
     if (!is_directory(storage.version_dir(active)))
-        note("kavel current: %s is not installed any more\n", active.c_str());
+        warn("kavel current: %s is not installed any more\n", active.c_str());
     return 0;
 }
 

@@ -18,10 +18,8 @@ std::string choose_version(const session &storage, const venv_options &options) 
     const std::string wanted = kavel_detect_version_from_dir(".");
     if (wanted.empty()) return {};
     if (auto installed = resolve_installed(storage, wanted)) return *installed;
-    std::fprintf(
-        stderr,
-        "The project asks for Python %s, which is not installed; using the active version\n",
-        wanted.c_str());
+    note("The project asks for Python %s, which is not installed; using the active version\n",
+         wanted.c_str());
     return {};
 }
 

@@ -1,0 +1,106 @@
+// Each command's arguments, in the order `kavel --help` lists the commands.
+#include "command_table.h"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "commands/commands.h"
+
+namespace kavel::cli {
+namespace {
+
+command_runner define_list(CLI::App &command) {
+    auto options = std::make_shared<list_options>();
+    command.add_flag("--remote", options->remote, "List the releases that can be installed");
+    command.add_flag("--json", options->json, "Print the library's JSON unchanged");
+    return [options](const global_options &global) {
+        options->root = global.root;
+        return run_list(*options);
+    };
+}
+
+command_runner define_install(CLI::App &command) {
+    auto options = std::make_shared<install_options>();
+    auto *version = command.add_option(
+        "VERSION", options->version,
+        "Release or prefix to install (default: the version the current directory asks for)");
+    return [options, version](const global_options &global) {
+        options->root = global.root;
+        options->version_given = version->count() > 0;
+        return run_install(*options);
+    };
+}
+
+// The commands that name one installed version.
+template <int (*Run)(const version_options &)>
+command_runner define_version_command(CLI::App &command, const char *version_help) {
+    auto options = std::make_shared<version_options>();
+    command.add_option("VERSION", options->version, version_help)->required();
+    return [options](const global_options &global) {
+        options->root = global.root;
+        return Run(*options);
+    };
+}
+
+command_runner define_uninstall(CLI::App &command) {
+    return define_version_command<run_uninstall>(command, "Installed version to remove");
+}
+
+command_runner define_use(CLI::App &command) {
+    return define_version_command<run_use>(
+        command, "Installed version, a prefix such as 3.12 (newest match), or 'latest'");
+}
+
+command_runner define_enable_pip(CLI::App &command) {
+    return define_version_command<run_enable_pip>(command, "Installed version");
+}
+
+command_runner define_current(CLI::App &) {
+    return [](const global_options &global) { return run_current({global.root}); };
+}
+
+command_runner define_detect(CLI::App &command) {
+    auto options = std::make_shared<detect_options>();
+    command.add_option("DIR", options->dir, "Project directory (default: the current one)");
+    return [options](const global_options &global) {
+        options->root = global.root;
+        return run_detect(*options);
+    };
+}
+
+command_runner define_venv(CLI::App &command) {
+    auto options = std::make_shared<venv_options>();
+    command
+        .add_option("--python", options->python,
+                    "Installed version or prefix (default: the project's version if installed, "
+                    "else the active one)")
+        ->type_name("VERSION");
+    command.add_option("DIR", options->dir, "Directory of the new environment")->required();
+    return [options](const global_options &global) {
+        options->root = global.root;
+        return run_venv(*options);
+    };
+}
+
+constexpr command k_commands[] = {
+    {"list", "List installed versions, or installable releases", define_list},
+    {"install", "Install a version (a prefix such as 3.12 picks the newest release)",
+     define_install},
+    {"uninstall", "Remove an installed version", define_uninstall},
+    {"use", "Make an installed version the active one", define_use},
+    {"current", "Print the active version", define_current},
+    {"enable-pip", "Turn on site imports (needed by pip) in an installed version",
+     define_enable_pip},
+    {"detect", "Print the version a project asks for (.python-version, pyproject.toml, Pipfile)",
+     define_detect},
+    {"venv", "Create a virtual environment", define_venv},
+    {"help", "Show the help of kavel or of one command", define_help},
+};
+
+}  // namespace
+
+std::span<const command> command_table() {
+    return k_commands;
+}
+
+}  // namespace kavel::cli

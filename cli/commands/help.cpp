@@ -1,0 +1,49 @@
+// kavel help [COMMAND]
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "command_table.h"
+#include "suggest.h"
+
+namespace kavel::cli {
+namespace {
+
+constexpr int k_usage_error = 2;
+
+// The parser's own help text; asked of the formatter, since the parent's
+// help() would describe the selected subcommand, which is "help" itself.
+std::string help_text(const CLI::App &app, const CLI::App *subcommand) {
+    if (!subcommand)
+        return app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+    return subcommand->get_formatter()->make_help(
+        subcommand, app.get_name() + " " + subcommand->get_name(), CLI::AppFormatMode::Normal);
+}
+
+}  // namespace
+
+command_runner define_help(CLI::App &subcommand) {
+    auto topic = std::make_shared<std::string>();
+    subcommand.add_option("COMMAND", *topic, "The command to describe");
+    const CLI::App *app = subcommand.get_parent();
+    return [app, topic](const global_options &) {
+        if (topic->empty()) {
+            std::fputs(help_text(*app, nullptr).c_str(), stdout);
+            return 0;
+        }
+        for (const CLI::App *described : app->get_subcommands({}))
+            if (described->get_name() == *topic) {
+                std::fputs(help_text(*app, described).c_str(), stdout);
+                return 0;
+            }
+        std::vector<std::string> names;
+        for (const command &entry : command_table()) names.emplace_back(entry.name);
+        std::fprintf(stderr, "kavel help: %s\nRun 'kavel --help' for more information.\n",
+                     unknown_command_message(*topic, names).c_str());
+        return k_usage_error;
+    };
+}
+
+}  // namespace kavel::cli
