@@ -21,12 +21,15 @@ command_runner define_list(CLI::App &command) {
 
 command_runner define_install(CLI::App &command) {
     auto options = std::make_shared<install_options>();
-    auto *version = command.add_option(
-        "VERSION", options->version,
-        "Release or prefix to install (default: the version the current directory asks for)");
-    return [options, version](const global_options &global) {
+    command.add_option("VERSION", options->versions,
+                       "Releases to install: 3.12.6, a prefix such as 3.12 (the newest "
+                       "release), '>=3.10,<3.13' or latest (default: the version the project "
+                       "asks for)");
+    command.add_flag("--reinstall", options->reinstall,
+                     "Remove an installed version that satisfies the request and install it "
+                     "again, from the kept archive");
+    return [options](const global_options &global) {
         options->root = global.root;
-        options->version_given = version->count() > 0;
         return run_install(*options);
     };
 }
@@ -43,12 +46,15 @@ command_runner define_version_command(CLI::App &command, const char *version_hel
 }
 
 command_runner define_uninstall(CLI::App &command) {
-    return define_version_command<run_uninstall>(command, "Installed version to remove");
+    return define_version_command<run_uninstall>(
+        command, "Installed version to remove (a request that names one)");
 }
 
 command_runner define_use(CLI::App &command) {
     return define_version_command<run_use>(
-        command, "Installed version, a prefix such as 3.12 (newest match), or 'latest'");
+        command,
+        "Installed version: 3.12.6, a prefix such as 3.12 or a specifier such as '>=3.10' (the "
+        "newest match), or latest");
 }
 
 command_runner define_enable_pip(CLI::App &command) {
@@ -72,13 +78,24 @@ command_runner define_venv(CLI::App &command) {
     auto options = std::make_shared<venv_options>();
     command
         .add_option("--python", options->python,
-                    "Installed version or prefix (default: the project's version if installed, "
-                    "else the active one)")
+                    "Installed version, prefix or specifier (default: the project's version if "
+                    "installed, else the active one)")
         ->type_name("VERSION");
     command.add_option("DIR", options->dir, "Directory of the new environment")->required();
     return [options](const global_options &global) {
         options->root = global.root;
         return run_venv(*options);
+    };
+}
+
+command_runner define_pin(CLI::App &command) {
+    auto options = std::make_shared<pin_options>();
+    command.add_option("VERSION", options->version,
+                       "Version or specifier to write to .python-version here (default: print "
+                       "the pinned version and its file)");
+    return [options](const global_options &global) {
+        options->root = global.root;
+        return run_pin(*options);
     };
 }
 
@@ -94,6 +111,7 @@ constexpr command k_commands[] = {
     {"detect", "Print the version a project asks for (.python-version, pyproject.toml, Pipfile)",
      define_detect},
     {"venv", "Create a virtual environment", define_venv},
+    {"pin", "Pin the project's version in .python-version, or print it", define_pin},
     {"help", "Show the help of kavel or of one command", define_help},
 };
 

@@ -81,6 +81,10 @@ version_request version_request::from_specifier(cli::specifier spec) {
     return request;
 }
 
+std::string version_request::shell_text() const {
+    return kind_ == form::specifier ? "'" + text_ + "'" : text_;
+}
+
 bool version_request::names_one_release() const {
     constexpr std::size_t k_release_components = 3;
     return kind_ == form::version && components_.size() == k_release_components;

@@ -28,6 +28,8 @@ class version_request {
     // "3.12" for "py3.12" or "3.12.x", ">=3.10,<3.13", "latest": what the
     // request stands for, and the name a version form gives the library.
     const std::string &text() const { return text_; }
+    // text() as one shell word: a specifier in single quotes.
+    std::string shell_text() const;
     // A release named in full ("3.12.6"), not a prefix.
     bool names_one_release() const;
 

@@ -27,7 +27,7 @@ TEST_F(cli_detect, prints_the_version_a_project_file_asks_for) {
         cli_result result = kavel({"detect", dir.path()});
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.out, std::string(c.version) + "\n");
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, "from " + (dir / c.file) + "\n");
     }
 }
 

@@ -88,7 +88,8 @@ TEST_F(cli_install, without_a_version_installs_what_the_project_asks_for) {
     put_archive("3.11.10");
     cli_result result = install({});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(result.err.starts_with("The project asks for 3.11\nResolved 3.11 to 3.11.10\n"))
+    EXPECT_TRUE(result.err.starts_with("The project asks for 3.11 from " + project() +
+                                       "/.python-version\nResolved 3.11 to 3.11.10\n"))
         << result.err;
     EXPECT_EQ(result.out, "Installed Python 3.11.10 at " + version_dir("3.11.10") + "\n");
 }
@@ -99,7 +100,7 @@ TEST_F(cli_install, without_a_version_and_no_project_file_exits_1) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "kavel install: no version given, and no .python-version, pyproject.toml or "
-              "Pipfile here names one\n");
+              "Pipfile here or in a parent directory names one\n");
 }
 
 TEST_F(cli_install, without_a_version_refuses_a_project_wildcard) {
@@ -107,9 +108,9 @@ TEST_F(cli_install, without_a_version_refuses_a_project_wildcard) {
     cli_result result = install({});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "The project asks for *\nkavel install: the project asks for '*', which is not a "
-              "version; give VERSION\n");
+    EXPECT_EQ(result.err, "The project asks for * from " + project() +
+                              "/Pipfile\nkavel install: the project asks for '*', which is not a "
+                              "version; give VERSION\n");
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -165,24 +166,18 @@ TEST_F(cli_install, a_half_unpacked_version_is_removed_so_no_later_install_trust
     EXPECT_EQ(install({"3.12.6"}).exit_code, 1);
 }
 
-TEST_F(cli_install, refused_names_exit_1_with_the_library_message) {
-    struct refusal {
-        const char *name;
-        const char *message;
-    };
-    const refusal cases[] = {
-        {"", "kavel install: Version cannot be empty\n"},
-        {"v", "kavel install: Version cannot be empty\n"},
-        {"..", "kavel install: Invalid version name: ..\n"},
-        {"3.12/../x", "kavel install: Invalid version name: 3.12/../x\n"},
-    };
-    for (const refusal &c : cases) {
-        SCOPED_TRACE(c.name);
-        cli_result result = install({c.name});
+TEST_F(cli_install, texts_that_are_no_version_are_refused_before_anything_is_done) {
+    for (const char *name : {"", "v", "..", "3.12/../x", "3.13.0rc1", "*", ">=3.10,"}) {
+        SCOPED_TRACE(name);
+        cli_result result = install({"3.12.6", name});
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("kavel install: '") + name +
+                                  "' is not a version; give one such as 3.12.6, 3.12, "
+                                  "'>=3.10,<3.13' or latest\n");
     }
     EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
 }
 
 }  // namespace

@@ -99,7 +99,6 @@ TEST_F(cli_main, usage_errors_exit_2_with_a_message_on_stderr_only) {
         {{"list", "extra"}, "kavel list: The following argument was not expected: extra\n"},
         {{"use", "3.12", "--bogus"}, nullptr},
         {{"list", "--root"}, nullptr},
-        {{"install", "3.12", "3.13"}, nullptr},
     };
     for (const usage_case &c : cases) {
         std::string joined;
