@@ -58,7 +58,8 @@ command_runner define_use(CLI::App &command) {
 }
 
 command_runner define_enable_pip(CLI::App &command) {
-    return define_version_command<run_enable_pip>(command, "Installed version");
+    return define_version_command<run_enable_pip>(command,
+                                                  "Installed version (a request that names one)");
 }
 
 command_runner define_current(CLI::App &) {
@@ -101,18 +102,23 @@ command_runner define_pin(CLI::App &command) {
 
 constexpr command k_commands[] = {
     {"list", "List installed versions, or installable releases", define_list},
-    {"install", "Install a version (a prefix such as 3.12 picks the newest release)",
-     define_install},
-    {"uninstall", "Remove an installed version", define_uninstall},
-    {"use", "Make an installed version the active one", define_use},
+    {"install", "Install versions: 3.12.6, 3.12 (the newest release), '>=3.10,<3.13' or latest",
+     define_install, completes::release},
+    {"uninstall", "Remove an installed version", define_uninstall, completes::installed_version},
+    {"use", "Make an installed version the active one", define_use, completes::installed_version},
     {"current", "Print the active version", define_current},
     {"enable-pip", "Turn on site imports (needed by pip) in an installed version",
-     define_enable_pip},
-    {"detect", "Print the version a project asks for (.python-version, pyproject.toml, Pipfile)",
-     define_detect},
-    {"venv", "Create a virtual environment", define_venv},
-    {"pin", "Pin the project's version in .python-version, or print it", define_pin},
-    {"help", "Show the help of kavel or of one command", define_help},
+     define_enable_pip, completes::installed_version},
+    {"detect",
+     "Print the version a project asks for (.python-version, pyproject.toml, Pipfile; here or "
+     "in a parent directory)",
+     define_detect, completes::directory},
+    {"venv", "Create a virtual environment", define_venv, completes::directory},
+    {"pin", "Pin the project's version in .python-version, or print it", define_pin,
+     completes::installed_version},
+    {"completion", "Print a completion script for bash, zsh or fish", define_completion,
+     completes::shell_name},
+    {"help", "Show the help of kavel or of one command", define_help, completes::command_name},
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "completion.h"
+
 namespace CLI {
 class App;
 }
@@ -28,6 +30,8 @@ struct command {
     // Declares the command's own arguments on its subcommand and returns
     // what runs it, bound to the values the parser fills in.
     command_runner (*define)(CLI::App &subcommand);
+    // What the command's argument completes to in a shell.
+    completes argument = completes::nothing;
 };
 
 std::span<const command> command_table();
@@ -35,5 +39,6 @@ std::span<const command> command_table();
 // The commands that work on the parser itself, given the subcommand made
 // for them.
 command_runner define_help(CLI::App &subcommand);
+command_runner define_completion(CLI::App &subcommand);
 
 }  // namespace kavel::cli
