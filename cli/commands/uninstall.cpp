@@ -23,6 +23,8 @@ int run_uninstall(const version_options &options) {
     const bool was_active = target == kavel_get_current_version();
     if (kavel_uninstall(target.c_str()) != 0) return fail_with_last_error("uninstall");
     std::printf("Uninstalled Python %s\n", target.c_str());
+    detail("Removed %s; the archive stays in %s/downloads\n", storage.version_dir(target).c_str(),
+           storage.root().c_str());
     if (was_active) note("No version is active now; choose one with: kavel use VERSION\n");
     return 0;
 }

@@ -32,6 +32,7 @@ int run_use(const version_options &options) {
     if (kavel_use(target.c_str()) != 0) return fail_with_last_error("use");
     const std::string active = kavel_get_current_version();
     std::printf("Now using Python %s\n", active.c_str());
+    detail("%s/current -> %s\n", storage.root().c_str(), storage.version_dir(active).c_str());
     return 0;
 }
 

@@ -62,6 +62,16 @@ TEST_F(cli_use, a_prefix_that_is_not_a_whole_component_activates_nothing) {
     EXPECT_EQ(current_link(), version_dir("3.12.6"));
 }
 
+TEST_F(cli_use, verbose_names_the_paths_touched) {
+    cli_result used = kavel({"use", "-v", "3.12"});
+    EXPECT_EQ(used.exit_code, 0);
+    EXPECT_EQ(used.err, root() + "/current -> " + version_dir("3.12.10") + "\n");
+    cli_result removed = kavel({"--verbose", "uninstall", "3.12.6"});
+    EXPECT_EQ(removed.exit_code, 0);
+    EXPECT_EQ(removed.err, "Removed " + version_dir("3.12.6") + "; the archive stays in " + root() +
+                               "/downloads\n");
+}
+
 TEST_F(cli_use, a_specifier_that_nothing_installed_satisfies_activates_nothing) {
     make_active("3.12.6");
     cli_result result = kavel({"use", ">=3.14"});
