@@ -12,20 +12,11 @@
 namespace kavel::cli {
 namespace {
 
-// Usage errors exit with 2, whatever code the parser gives them.
-constexpr int k_usage_error = 2;
-
 void add_global_options(CLI::App &command, global_options &global) {
     command.add_option("--root", global.root, "Storage root (default: ~/.quendrel-kavel)")
         ->type_name("DIR");
     command.add_flag("-q,--quiet", global.quiet, "Print errors only");
     command.add_flag("-v,--verbose", global.verbose, "Also print URLs, paths and timings");
-}
-
-std::vector<std::string> command_names() {
-    std::vector<std::string> names;
-    for (const command &entry : command_table()) names.emplace_back(entry.name);
-    return names;
 }
 
 // "kavel use: VERSION is required", naming the command that was given.
@@ -42,7 +33,7 @@ std::string usage_message(const CLI::App *app, const CLI::Error &error) {
         else
             message = unknown_command_message(extra.front(), command_names());
     }
-    return command + ": " + message + "\nRun '" + command + " --help' for more information.\n";
+    return usage_text(command, message) + "\n";
 }
 
 }  // namespace
@@ -70,12 +61,12 @@ int run_command_line(int argc, char **argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
         // Help and --version print to standard output and succeed; the rest
-        // print the parser's message to standard error.
+        // print the parser's message to standard error, and exit with 2
+        // whatever code the parser gives them.
         return app.exit(error) == 0 ? 0 : k_usage_error;
     }
     if (global.quiet && global.verbose) {
-        std::fputs("kavel: --quiet and --verbose cannot be used together\n", stderr);
-        return k_usage_error;
+        return usage_error("kavel", "--quiet and --verbose cannot be used together");
     }
     set_verbosity(global.quiet     ? verbosity::quiet
                   : global.verbose ? verbosity::verbose

@@ -2,6 +2,7 @@
 #include "command_table.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <memory>
 
 #include "commands/commands.h"
@@ -125,6 +126,21 @@ constexpr command k_commands[] = {
 
 std::span<const command> command_table() {
     return k_commands;
+}
+
+std::vector<std::string> command_names() {
+    std::vector<std::string> names;
+    for (const command &entry : k_commands) names.emplace_back(entry.name);
+    return names;
+}
+
+int usage_error(const std::string &command, const std::string &message) {
+    std::fprintf(stderr, "%s\n", usage_text(command, message).c_str());
+    return k_usage_error;
+}
+
+std::string usage_text(const std::string &command, const std::string &message) {
+    return command + ": " + message + "\nRun '" + command + " --help' for more information.";
 }
 
 }  // namespace kavel::cli

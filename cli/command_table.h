@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "completion.h"
 
@@ -35,6 +36,15 @@ struct command {
 };
 
 std::span<const command> command_table();
+std::vector<std::string> command_names();
+
+// Exit status of a usage error.
+inline constexpr int k_usage_error = 2;
+// Prints "<command>: <message>" and where to find help; returns
+// k_usage_error. command is "kavel" or "kavel <name>".
+int usage_error(const std::string &command, const std::string &message);
+// The same two lines, without the final line break.
+std::string usage_text(const std::string &command, const std::string &message);
 
 // The commands that work on the parser itself, given the subcommand made
 // for them.

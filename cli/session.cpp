@@ -18,6 +18,12 @@ constexpr std::size_t k_storage_root_max = 511;
 
 verbosity s_verbosity = verbosity::normal;
 
+// Standard output first, so the two streams keep their order in one file.
+void print_to_stderr(const char *format, va_list args) {
+    std::fflush(stdout);
+    std::vfprintf(stderr, format, args);
+}
+
 std::string cut_root(std::string root) {
     if (root.size() > k_storage_root_max) root.resize(k_storage_root_max);
     return root;
@@ -64,27 +70,24 @@ verbosity current_verbosity() {
 
 void note(const char *format, ...) {
     if (s_verbosity == verbosity::quiet) return;
-    std::fflush(stdout);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_to_stderr(format, args);
     va_end(args);
 }
 
 void warn(const char *format, ...) {
-    std::fflush(stdout);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_to_stderr(format, args);
     va_end(args);
 }
 
 void detail(const char *format, ...) {
     if (s_verbosity != verbosity::verbose) return;
-    std::fflush(stdout);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_to_stderr(format, args);
     va_end(args);
 }
 

@@ -26,14 +26,6 @@ constexpr std::array<std::pair<std::string_view, comparison>, 8> k_operators = {
     {"<", comparison::less},
 }};
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::string_view operator_text(comparison op) {
     for (const auto &[text, value] : k_operators)
         if (value == op) return text;
@@ -115,6 +107,14 @@ bool clause_admits(const specifier_clause &clause, std::string_view release,
 }
 
 }  // namespace
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
 
 std::optional<std::vector<unsigned>> release_components(std::string_view text) {
     std::vector<unsigned> components;

@@ -40,6 +40,9 @@ struct specifier {
 // "==" or "!=", "~=" with a single component, or an empty clause.
 std::optional<specifier> parse_specifier(std::string_view text);
 
+// text without the blanks (isspace) at either end.
+std::string_view trimmed(std::string_view text);
+
 // Components of a release number: "3.12.6" gives {3, 12, 6}. Nothing when
 // the text is not one to four numbers of at most nine digits joined by ".".
 std::optional<std::vector<unsigned>> release_components(std::string_view text);

@@ -13,16 +13,6 @@ constexpr std::string_view k_name_prefixes[] = {"python", "py"};
 // Written after a prefix: "3.12.x", "3.12.*".
 constexpr std::string_view k_wildcards[] = {".x", ".X", ".*"};
 
-bool is_blank(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool starts_with_operator(std::string_view text) {
     return !text.empty() && std::string_view("=!<>~").find(text.front()) != std::string_view::npos;
 }

@@ -14,8 +14,6 @@
 namespace kavel::cli {
 namespace {
 
-constexpr int k_usage_error = 2;
-
 // The type names the parser shows for option values ("--root DIR").
 completes value_of(const CLI::Option &option) {
     const std::string type = option.get_type_name();
@@ -87,13 +85,8 @@ command_runner define_completion(CLI::App &subcommand) {
     const CLI::App *app = subcommand.get_parent();
     return [app, shell, versions](const global_options &global) {
         if (!versions->empty()) return print_versions(*versions, global.root);
-        if (shell->empty()) {
-            std::fputs(
-                "kavel completion: SHELL is required (bash, zsh or fish)\nRun 'kavel completion "
-                "--help' for more information.\n",
-                stderr);
-            return k_usage_error;
-        }
+        if (shell->empty())
+            return usage_error("kavel completion", "SHELL is required (bash, zsh or fish)");
         std::fputs(completion_script(*shell, model_of(*app)).c_str(), stdout);
         return 0;
     };

@@ -11,8 +11,6 @@
 namespace kavel::cli {
 namespace {
 
-constexpr int k_usage_error = 2;
-
 // The parser's own help text; asked of the formatter, since the parent's
 // help() would describe the selected subcommand, which is "help" itself.
 std::string help_text(const CLI::App &app, const CLI::App *subcommand) {
@@ -75,11 +73,7 @@ command_runner define_help(CLI::App &subcommand) {
                 std::fputs(help_text(*app, described).c_str(), stdout);
                 return 0;
             }
-        std::vector<std::string> names;
-        for (const command &entry : command_table()) names.emplace_back(entry.name);
-        std::fprintf(stderr, "kavel help: %s\nRun 'kavel --help' for more information.\n",
-                     unknown_command_message(*topic, names).c_str());
-        return k_usage_error;
+        return usage_error("kavel help", unknown_command_message(*topic, command_names()));
     };
 }
 

@@ -61,7 +61,11 @@ TEST_F(cli_main, quiet_and_verbose_are_accepted_by_every_command_but_not_togethe
     }
     cli_result both = kavel({"list", "-q", "--verbose"});
     EXPECT_EQ(both.exit_code, 2);
-    EXPECT_EQ(both.err, "kavel: --quiet and --verbose cannot be used together\n");
+    EXPECT_EQ(lines_of(both.err).front(), "kavel: --quiet and --verbose cannot be used together");
+    cli_result no_shell = kavel({"completion"});
+    EXPECT_EQ(no_shell.exit_code, 2);
+    EXPECT_EQ(lines_of(no_shell.err).front(),
+              "kavel completion: SHELL is required (bash, zsh or fish)");
 }
 
 TEST_F(cli_main, quiet_leaves_out_hints_but_not_errors) {
