@@ -2,6 +2,7 @@
 // resolving prefixes and the project's version, and its failures.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include "cli/support/cli_fixture.h"
 #include "support/http_server.h"
@@ -201,9 +202,9 @@ TEST_F(cli_install, says_which_sha256_the_download_matched_or_why_none_was_check
     server.serve(archive_url_path("3.12.6"), archive);
     server.serve("/api/v2/downloads/release/",
                  R"([{"resource_uri":"https://www.python.org/api/v2/downloads/release/9/"}])");
-    server.serve("/api/v2/downloads/release_file/",
-                 R"([{"url":"https://x/python-3.12.6-embed-amd64.zip","sha256_sum":")" + digest +
-                     R"("}])");
+    server.serve(
+        "/api/v2/downloads/release_file/",
+        R"([{"url":"https://x/python-3.12.6-embed-amd64.zip","sha256_sum":")" + digest + R"("}])");
 
     cli_result result = install({"3.12.6"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -218,6 +219,17 @@ TEST_F(cli_install, says_which_sha256_the_download_matched_or_why_none_was_check
     cli_result again = install({"3.12.6"});
     EXPECT_EQ(again.exit_code, 0);
     EXPECT_EQ(again.err.find("erified"), std::string::npos) << again.err;
+
+    // --verbose shows the whole digest; --quiet none.
+    ::unlink(archive_path("3.12.6").c_str());
+    cli_result verbose = install({"--reinstall", "-v", "3.12.6"});
+    EXPECT_EQ(verbose.exit_code, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("\nVerified SHA-256 " + digest + "\n"), std::string::npos)
+        << verbose.err;
+    ::unlink(archive_path("3.12.6").c_str());
+    cli_result quiet = install({"--reinstall", "-q", "3.12.6"});
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(cli_install, a_mismatched_download_fails_with_both_digests) {
