@@ -15,7 +15,11 @@ void report_archive_check() {
     const char *detail = nullptr;
     switch (kavel_archive_verification(&detail)) {
         case KAVEL_ARCHIVE_VERIFIED:
-            note("Verified SHA-256 %.*s\n", k_shown_hex_digits, detail);
+            // All of it with --verbose.
+            if (current_verbosity() == verbosity::verbose)
+                note("Verified SHA-256 %s\n", detail);
+            else
+                note("Verified SHA-256 %.*s\n", k_shown_hex_digits, detail);
             break;
         case KAVEL_ARCHIVE_NOT_VERIFIED:
             note("Not verified: %s\n", detail);

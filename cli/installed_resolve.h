@@ -1,18 +1,25 @@
-// Naming an installed version by a leading part of its name.
+// The installed version a request names.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "session.h"
+#include "version_request.h"
 
 namespace kavel::cli {
 
-// What to hand the library for the installed version that requested names:
-// requested itself when a version directory has its normalised name, else
-// the name of the newest installed version whose leading dot-separated
-// components it gives ("3.12" names 3.12.6, "3.1" does not). Nothing when
-// no installed version matches.
-std::optional<std::string> resolve_installed(const session &storage, const std::string &requested);
+// The newest installed version the request accepts.
+std::optional<std::string> newest_installed(const version_request &request);
+
+// The one installed version a request names, for commands that change it:
+// a version named exactly, or the only match. Fails (reported as
+// "kavel <command>: ...") when several match. With no match, nothing and
+// no failure: the caller lets the library say it is not installed.
+struct installed_choice {
+    bool refused = false;
+    std::optional<std::string> name;
+};
+installed_choice one_installed(const char *command, const version_request &request);
 
 }  // namespace kavel::cli

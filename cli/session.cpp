@@ -16,6 +16,14 @@ namespace {
 // The library keeps at most this many bytes of a storage root.
 constexpr std::size_t k_storage_root_max = 511;
 
+verbosity s_verbosity = verbosity::normal;
+
+// Standard output first, so the two streams keep their order in one file.
+void print_to_stderr(const char *format, va_list args) {
+    std::fflush(stdout);
+    std::vfprintf(stderr, format, args);
+}
+
 std::string cut_root(std::string root) {
     if (root.size() > k_storage_root_max) root.resize(k_storage_root_max);
     return root;
@@ -52,11 +60,34 @@ std::string session::archive_path(std::string_view version) const {
     return root_ + "/downloads/python-" + std::string(version) + "-embed-amd64.zip";
 }
 
+void set_verbosity(verbosity level) {
+    s_verbosity = level;
+}
+
+verbosity current_verbosity() {
+    return s_verbosity;
+}
+
 void note(const char *format, ...) {
-    std::fflush(stdout);
+    if (s_verbosity == verbosity::quiet) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_to_stderr(format, args);
+    va_end(args);
+}
+
+void warn(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    print_to_stderr(format, args);
+    va_end(args);
+}
+
+void detail(const char *format, ...) {
+    if (s_verbosity != verbosity::verbose) return;
+    va_list args;
+    va_start(args, format);
+    print_to_stderr(format, args);
     va_end(args);
 }
 

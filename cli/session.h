@@ -29,9 +29,20 @@ class session {
 // home when HOME is unset, else "/tmp".
 std::string default_storage_root();
 
-// A hint or progress line on standard error. Standard output is flushed
-// first, so the two streams keep their order when they share a file.
+// How much a command says besides its result: --quiet leaves the errors
+// only, --verbose adds addresses, paths and timings.
+enum class verbosity { quiet, normal, verbose };
+void set_verbosity(verbosity level);
+verbosity current_verbosity();
+
+// A hint or progress line on standard error, left out with --quiet.
+// Standard output is flushed first, so the two streams keep their order
+// when they share a file.
 void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A warning, or the hint that goes with an error: printed even with --quiet.
+void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A line on standard error with --verbose only.
+void detail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Prints "kavel <command>: <message>" on standard error and returns 1.
 int fail(std::string_view command, std::string_view message);

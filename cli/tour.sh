@@ -57,7 +57,12 @@ closed_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 # Shows "$ kavel ARGS" and what it printed on both streams; a non-zero exit
 # is shown after the output.
 show() {
-    echo "\$ kavel $*" | sed "s#$work/home#~#g"
+    local shown= arg
+    for arg in "$@"; do
+        [[ $arg =~ [^A-Za-z0-9._/~=+-] ]] && arg="'$arg'"
+        shown+=" $arg"
+    done
+    echo "\$ kavel${shown}" | sed "s#$work/home#~#g"
     set +e
     (cd "$HOME/project" && KAVEL_PYTHON_MIRROR=${mirror:-http://127.0.0.1:$closed_port} \
         "$kavel_bin" "$@" 2>&1) | sed "s#$work/home#~#g"
@@ -126,15 +131,29 @@ show list --json
 echo '```'
 cat <<'MD'
 
-**Projects.** `detect` reads `.python-version`, `pyproject.toml` or
-`Pipfile`; `install` with no version installs what the project asks for,
-and `venv` builds on it when it is installed (else on the active version).
+**Requests.** Versions can be written as other tools taught: `v3.12`,
+`python3.12`, `3.12.x`, or a specifier as `requires-python` writes it.
+A version already installed that satisfies the request is used as it is,
+and a request that no release satisfies stops before any download:
 
 MD
-printf '3.12\n' > "$HOME/project/.python-version"
 echo '```console'
-echo '$ cat .python-version'
-cat "$HOME/project/.python-version"
+show install '>=3.11,<3.13'
+show use py3.11
+show install '~=3.14.0'
+echo '```'
+cat <<'MD'
+
+**Projects.** `detect` reads `.python-version`, `pyproject.toml` or
+`Pipfile`, here or in the nearest parent that has one, and says which file
+decided; `install` with no version installs what the project asks for
+(a `requires-python` range gives the newest release in it), and `venv`
+builds on it when it is installed (else on the active version). `pin`
+writes `.python-version`.
+
+MD
+echo '```console'
+show pin 3.12
 show detect
 show install
 show venv .venv
@@ -163,13 +182,15 @@ line.
 MD
 echo '```console'
 show use 3.10
-show detect "$HOME"
+show detect /
 show use
+show instal 3.12
 echo '```'
 cat <<'MD'
 
-Every command explains itself with `--help`, and `kavel --version` names the
-release:
+Every command explains itself with `--help` (or `kavel help COMMAND`),
+`kavel completion bash` prints a completion script, and `kavel --version`
+names the release:
 
 MD
 echo '```console'

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kavel::cli {
 
@@ -15,8 +16,8 @@ int run_list(const list_options &options);
 
 struct install_options {
     std::string root;
-    std::string version;
-    bool version_given = false;  // else: the version the current directory asks for
+    std::vector<std::string> versions;  // none: the version the project asks for
+    bool reinstall = false;
 };
 int run_install(const install_options &options);
 
@@ -45,5 +46,11 @@ struct venv_options {
     std::string dir;
 };
 int run_venv(const venv_options &options);
+
+struct pin_options {
+    std::string root;
+    std::string version;  // empty: print the pinned version
+};
+int run_pin(const pin_options &options);
 
 }  // namespace kavel::cli

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "kavel.h"
+#include "project_search.h"
 #include "session.h"
 
 namespace kavel::cli {
@@ -11,11 +11,19 @@ int run_detect(const detect_options &options) {
     // Detection reads only the project directory, so the storage tree is
     // neither needed nor created.
     if (!is_directory(options.dir)) return fail("detect", "no such directory: " + options.dir);
-    const std::string version = kavel_detect_version_from_dir(options.dir.c_str());
-    if (version.empty())
-        return fail("detect", "no Python version found in " + options.dir +
+    auto project = find_project_version(options.dir);
+    if (!project)
+        return fail("detect", "no .python-version, pyproject.toml or Pipfile in " + options.dir +
+                                  " or a parent directory");
+    if (project->answer.empty())
+        return fail("detect", "no Python version found in " + project->dir +
                                   " (looked at .python-version, pyproject.toml and Pipfile)");
-    std::printf("%s\n", version.c_str());
+    // The library's answer as it stands; its reading as a range on request.
+    std::printf("%s\n", project->answer.c_str());
+    note("from %s\n", project->file.c_str());
+    if (project->requires_python)
+        detail("requires-python reads as %s: the newest version that fits\n",
+               project->requires_python->text().c_str());
     return 0;
 }
 

@@ -2,17 +2,25 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "installed_resolve.h"
 #include "kavel.h"
 #include "session.h"
-#include "version_name.h"
+#include "version_request.h"
 
 namespace kavel::cli {
 
 int run_enable_pip(const version_options &options) {
     session storage(options.root);
-    if (kavel_enable_pip(options.version.c_str()) != 0) return fail_with_last_error("enable-pip");
-    std::printf("Enabled site imports for Python %s\n",
-                normalized_version(options.version).c_str());
+    std::string target = options.version;
+    if (auto request = version_request::parse(options.version)) {
+        installed_choice choice = one_installed("enable-pip", *request);
+        if (choice.refused) return 1;
+        if (!choice.name && request->kind() == version_request::form::specifier)
+            return fail("enable-pip", "no installed version matches " + request->text());
+        target = choice.name.value_or(request->text());
+    }
+    if (kavel_enable_pip(target.c_str()) != 0) return fail_with_last_error("enable-pip");
+    std::printf("Enabled site imports for Python %s\n", target.c_str());
     return 0;
 }
 

@@ -1,10 +1,12 @@
-// kavel install [VERSION]
+// kavel install [--reinstall] [VERSION...]
 #include <unistd.h>
 
-#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive_check.h"
 #include "catalogue.h"
@@ -12,42 +14,18 @@
 #include "interrupt.h"
 #include "kavel.h"
 #include "progress.h"
-#include "release_resolve.h"
+#include "project_search.h"
 #include "session.h"
 #include "terminal.h"
-#include "version_name.h"
+#include "version_request.h"
 #include "wait_notice.h"
 
 namespace kavel::cli {
 namespace {
 
-// "3.12.6": nothing for the catalogue to add.
-bool is_full_release_number(const std::string &name) {
-    int dots = 0;
-    bool digit_before = false;
-    for (char c : name) {
-        if (c == '.') {
-            if (!digit_before) return false;
-            ++dots;
-            digit_before = false;
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
-            digit_before = true;
-        } else {
-            return false;
-        }
-    }
-    return dots == 2 && digit_before;
-}
-
-// The newest release of the catalogue that the request names as a whole or
-// by its leading components; otherwise the request as given.
-std::string resolve_release(const std::string &requested) {
-    std::string name = normalized_version(requested);
-    if (!is_version_component(name) || is_full_release_number(name)) return requested;
-    auto releases = parse_releases(kavel_list_remote_json());
-    if (!releases) return requested;
-    return newest_match(version_names(*releases), name).value_or(requested);
-}
+struct closed_file {
+    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
+};
 
 struct install_run {
     const session &storage;
@@ -67,16 +45,21 @@ struct install_run {
     [[noreturn]] void abandon(int signal_number) const {
         if (progress) progress->finish();
         if (remove_incomplete())
-            note("kavel install: interrupted; removed the incomplete %s\n", version_dir.c_str());
+            warn("kavel install: interrupted; removed the incomplete %s\n", version_dir.c_str());
         else if (!version_dir_existed && is_directory(version_dir))
-            note("kavel install: interrupted; could not remove %s: %s\n", version_dir.c_str(),
+            warn("kavel install: interrupted; could not remove %s: %s\n", version_dir.c_str(),
                  kavel_last_error());
         else
-            note("kavel install: interrupted\n");
+            warn("kavel install: interrupted\n");
         std::fflush(stdout);
         std::fflush(stderr);
         // Straight out: the library is still on the stack below a callback.
         ::_exit(install_interrupt::exit_code(signal_number));
+    }
+
+    void abandon_if_interrupted() const {
+        if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
+            abandon(signal_number);
     }
 };
 
@@ -85,8 +68,7 @@ void on_progress(void *user_data, double percent, double speed) {
     run->progress->report(percent, speed);
     if (run->waiting)
         run->waiting->saw_report(percent, run->progress->phase() == install_phase::downloading);
-    if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
-        run->abandon(signal_number);
+    run->abandon_if_interrupted();
 }
 
 void suggest_use(const std::string &name) {
@@ -94,86 +76,188 @@ void suggest_use(const std::string &name) {
         note("Make it the active version with: kavel use %s\n", name.c_str());
 }
 
-}  // namespace
+// The catalogue's address of a release's archive, for --verbose.
+std::string download_url_of(const std::string &name) {
+    auto releases = parse_releases(kavel_list_remote_json());
+    if (releases)
+        for (const release &r : *releases)
+            if (r.version == name) return r.download_url;
+    return {};
+}
 
-int run_install(const install_options &options) {
-    session storage(options.root);
+// An installed version: the library leaves it as it is (and turns on site
+// imports again); the line printed says why nothing was downloaded.
+int keep_installed(const session &storage, const std::string &name, const std::string &message) {
+    install_run run{storage, name, storage.version_dir(name), nullptr, true};
+    install_interrupt guard(run.version_dir, storage.archive_path(name), false);
+    int status = kavel_install(name.c_str(), nullptr, nullptr);
+    run.abandon_if_interrupted();
+    if (status != 0) return fail_with_last_error("install");
+    std::printf("%s\n", message.c_str());
+    suggest_use(name);
+    return 0;
+}
 
-    std::string requested = options.version;
-    if (!options.version_given) {
-        requested = kavel_detect_version_from_dir(".");
-        if (requested.empty())
-            return fail("install",
-                        "no version given, and no .python-version, pyproject.toml or Pipfile "
-                        "here names one");
-        note("The project asks for %s\n", requested.c_str());
-        // A Pipfile may say python_version = '*', which names no release.
-        if (!std::isdigit(static_cast<unsigned char>(requested[0])))
-            return fail("install", "the project asks for '" + requested +
-                                       "', which is not a version; give VERSION");
-    }
-    install_run run{storage, resolve_release(requested), {}, nullptr, false};
-    const std::string name = normalized_version(run.target);
-    if (run.target != requested) note("Resolved %s to %s\n", requested.c_str(), name.c_str());
-    if (!is_version_component(name)) {
-        // The library refuses such a name before it touches anything.
-        if (kavel_install(run.target.c_str(), nullptr, nullptr) != 0)
-            return fail_with_last_error("install");
-        return fail("install", "invalid version name: " + name);
-    }
-
-    run.version_dir = storage.version_dir(name);
+// Downloads (unless the archive is kept) and unpacks a version that is not
+// installed, showing the progress.
+int install_release(const session &storage, const std::string &name) {
+    install_run run{storage, name, storage.version_dir(name), nullptr, false};
     run.version_dir_existed = is_directory(run.version_dir);
+    if (run.version_dir_existed)
+        return keep_installed(storage, name,
+                              "Python " + name + " is already installed at " + run.version_dir);
     const std::string archive = storage.archive_path(name);
     const bool archive_existed = is_regular_file(archive);
-
-    if (run.version_dir_existed) {
-        install_interrupt guard(run.version_dir, archive, false);
-        int status = kavel_install(run.target.c_str(), nullptr, nullptr);
-        if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
-            run.abandon(signal_number);
-        if (status != 0) return fail_with_last_error("install");
-        std::printf("Python %s is already installed at %s\n", name.c_str(),
-                    run.version_dir.c_str());
-        suggest_use(name);
-        return 0;
-    }
+    const auto started = std::chrono::steady_clock::now();
 
     progress_setup setup;
     setup.version = name;
     setup.version_dir = run.version_dir;
     setup.first_phase = archive_existed ? install_phase::unpacking : install_phase::downloading;
     setup.archive_path = archive;
-    install_progress progress(stderr, is_terminal(stderr), palette::for_stream(stderr), setup);
+    // Quiet, the progress still runs unseen: the wait notice follows its
+    // phase.
+    const bool quiet = current_verbosity() == verbosity::quiet;
+    std::unique_ptr<std::FILE, closed_file> null_sink(quiet ? std::fopen("/dev/null", "w")
+                                                            : nullptr);
+    std::FILE *progress_stream = null_sink ? null_sink.get() : stderr;
+    install_progress progress(progress_stream, !null_sink && is_terminal(stderr),
+                              palette::for_stream(progress_stream), setup);
     run.progress = &progress;
 
-    if (archive_existed) note("Using the downloaded archive %s\n", archive.c_str());
+    if (archive_existed) {
+        note("Using the downloaded archive %s\n", archive.c_str());
+    } else if (current_verbosity() == verbosity::verbose) {
+        if (const std::string url = download_url_of(name); !url.empty())
+            detail("Archive URL: %s\n", url.c_str());
+        detail("Archive: %s\n", archive.c_str());
+    }
     install_interrupt guard(run.version_dir, archive, !archive_existed);
     progress.start();
     std::optional<wait_notice> waiting;
-    if (!archive_existed) run.waiting = &waiting.emplace(stderr, is_terminal(stderr), name);
-    int status = kavel_install(run.target.c_str(), on_progress, &run);
+    if (!archive_existed)
+        run.waiting = &waiting.emplace(progress_stream, !null_sink && is_terminal(stderr), name);
+    int status = kavel_install(name.c_str(), on_progress, &run);
     if (waiting) waiting->stop();
     progress.finish();
     report_archive_check();
-    if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
-        run.abandon(signal_number);
+    run.abandon_if_interrupted();
 
     if (status != 0) {
         const std::string message = kavel_last_error();
         fail("install", message);
         if (run.remove_incomplete())
-            note("kavel install: removed the incomplete %s\n", run.version_dir.c_str());
+            warn("kavel install: removed the incomplete %s\n", run.version_dir.c_str());
         // The library keeps an archive it cannot open, and every later install
         // would reuse it; a download torn by a crash ends up here.
         if (message.starts_with("miniz failed to open zip archive: ") && is_regular_file(archive))
-            note("The downloaded archive is damaged; remove it to download again: rm '%s'\n",
+            warn("The downloaded archive is damaged; remove it to download again: rm '%s'\n",
                  archive.c_str());
         return 1;
     }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    detail("Took %.1f s\n", took.count());
     std::printf("Installed Python %s at %s\n", name.c_str(), run.version_dir.c_str());
     suggest_use(name);
     return 0;
+}
+
+// Removes an installed version and installs it again, from the kept
+// archive when there is one; an active version stays active.
+int reinstall(const session &storage, const std::string &name) {
+    const bool was_active = name == kavel_get_current_version();
+    if (kavel_uninstall(name.c_str()) != 0) return fail_with_last_error("install");
+    note("Removed %s to install it again\n", name.c_str());
+    int status = install_release(storage, name);
+    if (status == 0 && was_active && kavel_use(name.c_str()) != 0)
+        return fail_with_last_error("install");
+    return status;
+}
+
+// The release a request names: a full release number as it stands (the
+// catalogue may be older than the server), else the newest release of the
+// catalogue that satisfies it.
+std::optional<std::string> release_for(const version_request &request) {
+    if (request.names_one_release()) return request.text();
+    auto releases = parse_releases(kavel_list_remote_json());
+    if (!releases) return std::nullopt;
+    return request.newest_match(version_names(*releases));
+}
+
+int install_request(const session &storage, const install_options &options,
+                    const std::string &typed, const version_request &request) {
+    // "latest" is the newest release, whatever is installed already.
+    if (request.kind() != version_request::form::latest) {
+        if (auto installed = request.newest_match(version_names(installed_versions()))) {
+            if (options.reinstall) return reinstall(storage, *installed);
+            if (*installed == request.text())
+                return keep_installed(storage, *installed,
+                                      "Python " + *installed + " is already installed at " +
+                                          storage.version_dir(*installed));
+            return keep_installed(storage, *installed,
+                                  *installed + " is installed and satisfies " + typed);
+        }
+    }
+    auto target = release_for(request);
+    if (!target) {
+        fail("install", "no release matches " + typed);
+        const std::string filter =
+            request.kind() == version_request::form::version ? " " + request.text() : "";
+        warn("See the releases that can be installed with: kavel list --remote%s\n",
+             filter.c_str());
+        return 1;
+    }
+    if (*target != typed) note("Resolved %s to %s\n", typed.c_str(), target->c_str());
+    if (options.reinstall && is_directory(storage.version_dir(*target)))
+        return reinstall(storage, *target);
+    return install_release(storage, *target);
+}
+
+// The project's request when no version is given.
+std::optional<std::pair<std::string, version_request>> project_request() {
+    auto project = find_project_version(".");
+    if (!project || project->answer.empty()) {
+        fail("install",
+             "no version given, and no .python-version, pyproject.toml or Pipfile here or in a "
+             "parent directory names one");
+        return std::nullopt;
+    }
+    note("The project asks for %s\n", project->described().c_str());
+    auto request = project->request();
+    if (!request) {
+        // A Pipfile may say python_version = '*', which names no release.
+        fail("install", "the project asks for '" + project->answer +
+                            "', which is not a version; give VERSION");
+        return std::nullopt;
+    }
+    return std::pair{request->text(), *request};
+}
+
+}  // namespace
+
+int run_install(const install_options &options) {
+    session storage(options.root);
+
+    // Every request is read before anything is installed.
+    std::vector<std::pair<std::string, version_request>> requests;
+    if (options.versions.empty()) {
+        auto project = project_request();
+        if (!project) return 1;
+        requests.push_back(std::move(*project));
+    }
+    for (const std::string &typed : options.versions) {
+        auto request = version_request::parse(typed);
+        if (!request)
+            return fail("install", "'" + typed +
+                                       "' is not a version; give one such as 3.12.6, 3.12, "
+                                       "'>=3.10,<3.13' or latest");
+        requests.emplace_back(typed, std::move(*request));
+    }
+
+    int status = 0;
+    for (const auto &[typed, request] : requests)
+        if (install_request(storage, options, typed, request) != 0) status = 1;
+    return status;
 }
 
 }  // namespace kavel::cli

@@ -2,18 +2,29 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "installed_resolve.h"
 #include "kavel.h"
 #include "session.h"
-#include "version_name.h"
+#include "version_request.h"
 
 namespace kavel::cli {
 
 int run_uninstall(const version_options &options) {
     session storage(options.root);
-    const std::string name = normalized_version(options.version);
-    const bool was_active = !name.empty() && name == kavel_get_current_version();
-    if (kavel_uninstall(options.version.c_str()) != 0) return fail_with_last_error("uninstall");
-    std::printf("Uninstalled Python %s\n", name.c_str());
+    // No request, or no installed match: the library says what is wrong.
+    std::string target = options.version;
+    if (auto request = version_request::parse(options.version)) {
+        installed_choice choice = one_installed("uninstall", *request);
+        if (choice.refused) return 1;
+        if (!choice.name && request->kind() == version_request::form::specifier)
+            return fail("uninstall", "no installed version matches " + request->text());
+        target = choice.name.value_or(request->text());
+    }
+    const bool was_active = target == kavel_get_current_version();
+    if (kavel_uninstall(target.c_str()) != 0) return fail_with_last_error("uninstall");
+    std::printf("Uninstalled Python %s\n", target.c_str());
+    detail("Removed %s; the archive stays in %s/downloads\n", storage.version_dir(target).c_str(),
+           storage.root().c_str());
     if (was_active) note("No version is active now; choose one with: kavel use VERSION\n");
     return 0;
 }

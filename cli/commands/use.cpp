@@ -5,31 +5,34 @@
 #include "installed_resolve.h"
 #include "kavel.h"
 #include "session.h"
-#include "version_name.h"
+#include "version_request.h"
 
 namespace kavel::cli {
 
 int run_use(const version_options &options) {
     session storage(options.root);
+    // A text that is no request goes to the library as typed: it refuses
+    // empty and path-like names with its own words, and finds a directory
+    // of another name ("v3.12") itself.
     std::string target = options.version;
-    if (target != "latest") {
-        const std::string name = normalized_version(target);
-        // The library refuses empty and path-like names with its own words;
-        // everything else is matched here by whole version components.
-        if (is_version_component(name)) {
-            auto installed = resolve_installed(storage, target);
-            if (!installed) {
-                fail("use", "Python version " + name + " is not installed at " +
-                                storage.version_dir(name));
-                note("Install it with: kavel install %s\n", name.c_str());
-                return 1;
-            }
+    if (auto request = version_request::parse(options.version)) {
+        if (auto installed = newest_installed(*request)) {
             target = *installed;
+        } else if (request->kind() == version_request::form::version) {
+            fail("use", "Python version " + request->text() + " is not installed at " +
+                            storage.version_dir(request->text()));
+            warn("Install it with: kavel install %s\n", request->text().c_str());
+            return 1;
+        } else if (request->kind() == version_request::form::specifier) {
+            fail("use", "no installed version matches " + request->text());
+            warn("Install one with: kavel install %s\n", request->shell_text().c_str());
+            return 1;
         }
     }
     if (kavel_use(target.c_str()) != 0) return fail_with_last_error("use");
     const std::string active = kavel_get_current_version();
     std::printf("Now using Python %s\n", active.c_str());
+    detail("%s/current -> %s\n", storage.root().c_str(), storage.version_dir(active).c_str());
     return 0;
 }
 
@@ -40,7 +43,7 @@ int run_current(const current_options &options) {
         return fail("current", "no version is active; choose one with: kavel use VERSION");
     std::printf("%s\n", active.c_str());
     if (!is_directory(storage.version_dir(active)))
-        note("kavel current: %s is not installed any more\n", active.c_str());
+        warn("kavel current: %s is not installed any more\n", active.c_str());
     return 0;
 }
 

@@ -27,7 +27,7 @@ TEST_F(cli_detect, prints_the_version_a_project_file_asks_for) {
         cli_result result = kavel({"detect", dir.path()});
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(result.out, std::string(c.version) + "\n");
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, "from " + (dir / c.file) + "\n");
     }
 }
 
@@ -47,6 +47,42 @@ TEST_F(cli_detect, a_directory_that_names_nothing_exits_1_with_a_clear_message) 
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "kavel detect: no Python version found in " + project() +
                               " (looked at .python-version, pyproject.toml and Pipfile)\n");
+}
+
+TEST_F(cli_detect, looks_upwards_and_stops_at_the_first_directory_with_a_project_file) {
+    write_file(project() + "/.python-version", "3.12\n");
+    make_dirs(project() + "/src/pkg");
+    cli_result result = kavel({"detect", project() + "/src/pkg"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "3.12\n");
+    EXPECT_EQ(result.err, "from " + project() + "/.python-version\n");
+
+    // A nearer project file decides, even when it names no version.
+    write_file(project() + "/src/Pipfile", "[packages]\n");
+    cli_result nearer = kavel({"detect", project() + "/src/pkg"});
+    EXPECT_EQ(nearer.exit_code, 1);
+    EXPECT_EQ(nearer.err, "kavel detect: no Python version found in " + project() +
+                              "/src (looked at .python-version, pyproject.toml and Pipfile)\n");
+}
+
+TEST_F(cli_detect, names_the_file_that_decided_and_with_verbose_the_range) {
+    write_file(project() + "/.python-version", "# no version here\n");
+    write_file(project() + "/pyproject.toml", "[project]\nrequires-python = '>=3.10,<3.13'\n");
+    write_file(project() + "/Pipfile", "[requires]\npython_version = '3.9'\n");
+    cli_result result = kavel({"detect", "--verbose"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "3.10\n");  // the library's answer, unchanged
+    EXPECT_EQ(result.err, "from " + project() +
+                              "/pyproject.toml\nrequires-python reads as >=3.10,<3.13: the "
+                              "newest version that fits\n");
+}
+
+TEST_F(cli_detect, nothing_up_to_the_root_exits_1) {
+    make_dirs(project() + "/empty");
+    cli_result result = kavel({"detect", project() + "/empty"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "kavel detect: no .python-version, pyproject.toml or Pipfile in " +
+                              project() + "/empty or a parent directory\n");
 }
 
 TEST_F(cli_detect, a_missing_directory_exits_1) {

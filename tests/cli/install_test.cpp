@@ -2,6 +2,7 @@
 // resolving prefixes and the project's version, and its failures.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include "cli/support/cli_fixture.h"
 #include "support/http_server.h"
@@ -88,7 +89,8 @@ TEST_F(cli_install, without_a_version_installs_what_the_project_asks_for) {
     put_archive("3.11.10");
     cli_result result = install({});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_TRUE(result.err.starts_with("The project asks for 3.11\nResolved 3.11 to 3.11.10\n"))
+    EXPECT_TRUE(result.err.starts_with("The project asks for 3.11 from " + project() +
+                                       "/.python-version\nResolved 3.11 to 3.11.10\n"))
         << result.err;
     EXPECT_EQ(result.out, "Installed Python 3.11.10 at " + version_dir("3.11.10") + "\n");
 }
@@ -99,7 +101,7 @@ TEST_F(cli_install, without_a_version_and_no_project_file_exits_1) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "kavel install: no version given, and no .python-version, pyproject.toml or "
-              "Pipfile here names one\n");
+              "Pipfile here or in a parent directory names one\n");
 }
 
 TEST_F(cli_install, without_a_version_refuses_a_project_wildcard) {
@@ -107,9 +109,9 @@ TEST_F(cli_install, without_a_version_refuses_a_project_wildcard) {
     cli_result result = install({});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "The project asks for *\nkavel install: the project asks for '*', which is not a "
-              "version; give VERSION\n");
+    EXPECT_EQ(result.err, "The project asks for * from " + project() +
+                              "/Pipfile\nkavel install: the project asks for '*', which is not a "
+                              "version; give VERSION\n");
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -184,24 +186,18 @@ TEST_F(cli_install, a_half_unpacked_version_is_removed_so_no_later_install_trust
     EXPECT_EQ(install({"3.12.6"}).exit_code, 1);
 }
 
-TEST_F(cli_install, refused_names_exit_1_with_the_library_message) {
-    struct refusal {
-        const char *name;
-        const char *message;
-    };
-    const refusal cases[] = {
-        {"", "kavel install: Version cannot be empty\n"},
-        {"v", "kavel install: Version cannot be empty\n"},
-        {"..", "kavel install: Invalid version name: ..\n"},
-        {"3.12/../x", "kavel install: Invalid version name: 3.12/../x\n"},
-    };
-    for (const refusal &c : cases) {
-        SCOPED_TRACE(c.name);
-        cli_result result = install({c.name});
+TEST_F(cli_install, texts_that_are_no_version_are_refused_before_anything_is_done) {
+    for (const char *name : {"", "v", "..", "3.12/../x", "3.13.0rc1", "*", ">=3.10,"}) {
+        SCOPED_TRACE(name);
+        cli_result result = install({"3.12.6", name});
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("kavel install: '") + name +
+                                  "' is not a version; give one such as 3.12.6, 3.12, "
+                                  "'>=3.10,<3.13' or latest\n");
     }
     EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
 }
 
 }  // namespace
@@ -225,9 +221,9 @@ TEST_F(cli_install, says_which_sha256_the_download_matched_or_why_none_was_check
     server.serve(archive_url_path("3.12.6"), archive);
     server.serve("/api/v2/downloads/release/",
                  R"([{"resource_uri":"https://www.python.org/api/v2/downloads/release/9/"}])");
-    server.serve("/api/v2/downloads/release_file/",
-                 R"([{"url":"https://x/python-3.12.6-embed-amd64.zip","sha256_sum":")" + digest +
-                     R"("}])");
+    server.serve(
+        "/api/v2/downloads/release_file/",
+        R"([{"url":"https://x/python-3.12.6-embed-amd64.zip","sha256_sum":")" + digest + R"("}])");
 
     cli_result result = install({"3.12.6"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -242,6 +238,17 @@ TEST_F(cli_install, says_which_sha256_the_download_matched_or_why_none_was_check
     cli_result again = install({"3.12.6"});
     EXPECT_EQ(again.exit_code, 0);
     EXPECT_EQ(again.err.find("erified"), std::string::npos) << again.err;
+
+    // --verbose shows the whole digest; --quiet none.
+    ::unlink(archive_path("3.12.6").c_str());
+    cli_result verbose = install({"--reinstall", "-v", "3.12.6"});
+    EXPECT_EQ(verbose.exit_code, 0) << verbose.err;
+    EXPECT_NE(verbose.err.find("\nVerified SHA-256 " + digest + "\n"), std::string::npos)
+        << verbose.err;
+    ::unlink(archive_path("3.12.6").c_str());
+    cli_result quiet = install({"--reinstall", "-q", "3.12.6"});
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(cli_install, a_mismatched_download_fails_with_both_digests) {

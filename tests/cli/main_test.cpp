@@ -8,8 +8,8 @@ namespace {
 
 using cli_main = cli_fixture;
 
-constexpr const char *k_commands[] = {"list",    "install",    "uninstall", "use",
-                                      "current", "enable-pip", "detect",    "venv"};
+constexpr const char *k_commands[] = {"list",       "install", "uninstall", "use", "current",
+                                      "enable-pip", "detect",  "venv",      "help"};
 
 TEST_F(cli_main, help_of_every_command_goes_to_stdout_and_names_root) {
     for (const char *command : k_commands) {
@@ -23,6 +23,61 @@ TEST_F(cli_main, help_of_every_command_goes_to_stdout_and_names_root) {
     cli_result top = run_cli({"--help"}, env());
     EXPECT_EQ(top.exit_code, 0);
     for (const char *command : k_commands) EXPECT_NE(top.out.find(command), std::string::npos);
+}
+
+TEST_F(cli_main, help_command_prints_the_same_help_as_the_option) {
+    for (const char *command : k_commands) {
+        SCOPED_TRACE(command);
+        cli_result by_command = run_cli({"help", command}, env());
+        cli_result by_option = run_cli({command, "--help"}, env());
+        EXPECT_EQ(by_command.exit_code, 0);
+        EXPECT_EQ(by_command.out, by_option.out);
+        EXPECT_EQ(by_command.err, "");
+    }
+    cli_result top = run_cli({"help"}, env());
+    EXPECT_EQ(top.exit_code, 0);
+    EXPECT_EQ(top.out, run_cli({"--help"}, env()).out);
+}
+
+TEST_F(cli_main, a_mistyped_command_gets_a_suggestion) {
+    cli_result result = run_cli({"instal", "3.12"}, env());
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(lines_of(result.err).front(),
+              "kavel: unknown command: instal; did you mean 'install'?");
+    cli_result help = run_cli({"help", "unistall"}, env());
+    EXPECT_EQ(help.exit_code, 2);
+    EXPECT_EQ(lines_of(help.err).front(),
+              "kavel help: unknown command: unistall; did you mean 'uninstall'?");
+}
+
+TEST_F(cli_main, quiet_and_verbose_are_accepted_by_every_command_but_not_together) {
+    for (const char *command : k_commands) {
+        SCOPED_TRACE(command);
+        for (const char *flag : {"-q", "--quiet", "-v", "--verbose"}) {
+            cli_result result = run_cli({command, flag, "--help"}, env());
+            EXPECT_EQ(result.exit_code, 0) << flag << result.err;
+        }
+    }
+    cli_result both = kavel({"list", "-q", "--verbose"});
+    EXPECT_EQ(both.exit_code, 2);
+    EXPECT_EQ(lines_of(both.err).front(), "kavel: --quiet and --verbose cannot be used together");
+    cli_result no_shell = kavel({"completion"});
+    EXPECT_EQ(no_shell.exit_code, 2);
+    EXPECT_EQ(lines_of(no_shell.err).front(),
+              "kavel completion: SHELL is required (bash, zsh or fish)");
+}
+
+TEST_F(cli_main, quiet_leaves_out_hints_but_not_errors) {
+    cli_result hint = kavel({"list"});
+    EXPECT_EQ(hint.exit_code, 0);
+    EXPECT_NE(hint.err, "");
+    cli_result quiet = kavel({"-q", "list"});
+    EXPECT_EQ(quiet.exit_code, 0);
+    EXPECT_EQ(quiet.err, "");
+    cli_result error = kavel({"--quiet", "current"});
+    EXPECT_EQ(error.exit_code, 1);
+    EXPECT_TRUE(error.err.starts_with("kavel current: ")) << error.err;
 }
 
 TEST_F(cli_main, version_prints_name_and_number) {
@@ -48,7 +103,6 @@ TEST_F(cli_main, usage_errors_exit_2_with_a_message_on_stderr_only) {
         {{"list", "extra"}, "kavel list: The following argument was not expected: extra\n"},
         {{"use", "3.12", "--bogus"}, nullptr},
         {{"list", "--root"}, nullptr},
-        {{"install", "3.12", "3.13"}, nullptr},
     };
     for (const usage_case &c : cases) {
         std::string joined;

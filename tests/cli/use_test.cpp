@@ -26,8 +26,12 @@ struct use_case {
 
 TEST_F(cli_use, names_pick_the_newest_installed_match_by_whole_components) {
     const use_case cases[] = {
-        {"latest", "3.13.0"}, {"3.12", "3.12.10"}, {"3.12.6", "3.12.6"}, {" v3.12.6 ", "3.12.6"},
-        {"3", "3.13.0"},      {"3.1", "3.1.5"},    {"3.13", "3.13.0"},
+        {"latest", "3.13.0"},    {"3.12", "3.12.10"},       {"3.12.6", "3.12.6"},
+        {" v3.12.6 ", "3.12.6"}, {"3", "3.13.0"},           {"3.1", "3.1.5"},
+        {"3.13", "3.13.0"},      {"python3.12", "3.12.10"}, {"py3.12.6", "3.12.6"},
+        {"3.12.x", "3.12.10"},   {"3.1.*", "3.1.5"},        {">=3.10,<3.13", "3.12.10"},
+        {"~=3.12.0", "3.12.10"}, {"==3.12.*", "3.12.10"},   {"!=3.13.0", "3.12.10"},
+        {"<3.12.7", "3.12.6"},
     };
     for (const use_case &c : cases) {
         SCOPED_TRACE(c.requested);
@@ -55,6 +59,27 @@ TEST_F(cli_use, a_prefix_that_is_not_a_whole_component_activates_nothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(lines_of(result.err)[0],
               "kavel use: Python version 3.1 is not installed at " + version_dir("3.1"));
+    EXPECT_EQ(current_link(), version_dir("3.12.6"));
+}
+
+TEST_F(cli_use, verbose_names_the_paths_touched) {
+    cli_result used = kavel({"use", "-v", "3.12"});
+    EXPECT_EQ(used.exit_code, 0);
+    EXPECT_EQ(used.err, root() + "/current -> " + version_dir("3.12.10") + "\n");
+    cli_result removed = kavel({"--verbose", "uninstall", "3.12.6"});
+    EXPECT_EQ(removed.exit_code, 0);
+    EXPECT_EQ(removed.err, "Removed " + version_dir("3.12.6") + "; the archive stays in " + root() +
+                               "/downloads\n");
+}
+
+TEST_F(cli_use, a_specifier_that_nothing_installed_satisfies_activates_nothing) {
+    make_active("3.12.6");
+    cli_result result = kavel({"use", ">=3.14"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "kavel use: no installed version matches >=3.14\nInstall one with: kavel install "
+              "'>=3.14'\n");
     EXPECT_EQ(current_link(), version_dir("3.12.6"));
 }
 
@@ -110,17 +135,50 @@ TEST_F(cli_use, uninstall_removes_the_version_and_the_link_to_it) {
     EXPECT_EQ(other.err, "");
 }
 
-TEST_F(cli_use, uninstall_of_a_missing_version_exits_1_and_takes_no_prefix) {
-    for (const char *name : {"3.11.9", "3.12"}) {
+TEST_F(cli_use, uninstall_of_a_missing_version_exits_1) {
+    for (const char *name : {"3.11.9", "3.11", "py3.11"}) {
         SCOPED_TRACE(name);
         cli_result result = kavel({"uninstall", name});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err,
-                  std::string("kavel uninstall: Version ") + name + " is not installed\n");
+        EXPECT_EQ(result.err, "kavel uninstall: Version " +
+                                  std::string(name).substr(name[0] == 'p' ? 2 : 0) +
+                                  " is not installed\n");
     }
+    cli_result range = kavel({"uninstall", ">=3.14"});
+    EXPECT_EQ(range.exit_code, 1);
+    EXPECT_EQ(range.err, "kavel uninstall: no installed version matches >=3.14\n");
+}
+
+TEST_F(cli_use, uninstall_takes_the_one_version_a_request_names_and_refuses_several) {
+    cli_result several = kavel({"uninstall", "3.12"});
+    EXPECT_EQ(several.exit_code, 1);
+    EXPECT_EQ(several.out, "");
+    EXPECT_EQ(several.err, "kavel uninstall: 3.12 matches 3.12.10 and 3.12.6; name one of them\n");
+    EXPECT_EQ(kavel({"uninstall", ">=3.1"}).err,
+              "kavel uninstall: >=3.1 matches 3.13.0, 3.12.10, 3.12.6 and 3.1.5; name one of "
+              "them\n");
     EXPECT_TRUE(exists(version_dir("3.12.10")));
     EXPECT_TRUE(exists(version_dir("3.12.6")));
+
+    const use_case cases[] = {{"3.13", "3.13.0"}, {"py3.1", "3.1.5"}, {"~=3.12.7", "3.12.10"}};
+    for (const use_case &c : cases) {
+        SCOPED_TRACE(c.requested);
+        cli_result result = kavel({"uninstall", c.requested});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.out, std::string("Uninstalled Python ") + c.activated + "\n");
+        EXPECT_FALSE(exists(version_dir(c.activated)));
+    }
+    EXPECT_TRUE(exists(version_dir("3.12.6")));
+}
+
+TEST_F(cli_use, enable_pip_takes_the_one_version_a_request_names) {
+    write_file(version_dir("3.13.0") + "/python313._pth", "python313.zip\n.\n#import site\n");
+    cli_result result = kavel({"enable-pip", "py3.13"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "Enabled site imports for Python 3.13.0\n");
+    EXPECT_EQ(kavel({"enable-pip", "3.12"}).err,
+              "kavel enable-pip: 3.12 matches 3.12.10 and 3.12.6; name one of them\n");
 }
 
 TEST_F(cli_use, enable_pip_turns_on_site_imports) {

@@ -32,9 +32,12 @@ TEST_F(cli_venv, builds_on_the_asked_the_projects_or_the_active_version) {
     const venv_case cases[] = {
         {"exact --python", "3.11.4", nullptr, "3.12.6", "3.11.4", nullptr},
         {"--python prefix takes the newest", "3.11", nullptr, "3.12.6", "3.11.9", nullptr},
-        {"project version installed", nullptr, "3.11", "3.12.6", "3.11.9", nullptr},
+        {"project version installed", nullptr, "3.11", "3.12.6", "3.11.9",
+         "The project asks for 3.11 from "},
         {"project version missing", nullptr, "3.10", "3.12.6", "3.12.6",
-         "The project asks for Python 3.10, which is not installed"},
+         "The project asks for 3.10 from "},
+        {"--python specifier", ">=3.11,<3.12", nullptr, "3.12.6", "3.11.9", nullptr},
+        {"--python python3.11.4", "python3.11.4", nullptr, "3.12.6", "3.11.4", nullptr},
         {"no project file", nullptr, nullptr, "3.11.4", "3.11.4", nullptr},
     };
     for (const venv_case &c : cases) {
