@@ -41,6 +41,17 @@ foreach(component package IN ZIP_LISTS kavel_components kavel_package_names)
     COMPONENT ${component})
 endforeach()
 
+# Files of any other component would reach no package: say so here, and
+# leave the list where the package check (tests/package/debian_packages.sh)
+# fails on it.
+get_cmake_property(kavel_installed_components COMPONENTS)
+set(kavel_unpackaged ${kavel_installed_components})
+list(REMOVE_ITEM kavel_unpackaged ${kavel_components})
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/unpackaged-components.txt "${kavel_unpackaged}")
+if(kavel_unpackaged)
+  message(WARNING "install components in no Debian package (see cmake/packaging.cmake): ${kavel_unpackaged}")
+endif()
+
 set(CPACK_PACKAGE_NAME kavel)
 set(CPACK_PACKAGE_VENDOR "the kavel developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -95,10 +95,9 @@ for package in "${packages[@]}"; do
     debs+=("$deb")
 done
 
-# Nothing installed outside a component would reach a package.
-if cmake --install "$build" --component Unspecified --prefix "$work/unspecified" 2>/dev/null | grep -q 'Installing'; then
-    fail "install rules without a component: their files are in no package"
-fi
+# Every installed file is in one of the packages.
+unpackaged=$(cat "$build/packaging/unpackaged-components.txt")
+[ -z "$unpackaged" ] || fail "install components in no package: $unpackaged (see cmake/packaging.cmake)"
 
 step "lintian"
 lintian --fail-on error "${debs[@]}" ||
