@@ -8,6 +8,15 @@ import zipfile
 from typing import Dict
 
 
+# Entries carry this time, not the time of writing, so the same package is
+# the same bytes whenever it is made.
+ENTRY_TIME = (2024, 9, 7, 12, 0, 0)
+
+
+def _write(archive: zipfile.ZipFile, name: str, content: bytes) -> None:
+    archive.writestr(zipfile.ZipInfo(name, ENTRY_TIME), content, zipfile.ZIP_DEFLATED)
+
+
 def package_files(version: str) -> Dict[str, bytes]:
     """The entries of the package of version ("3.12.6"), name to content:
     what the real package holds, in miniature."""
@@ -17,8 +26,8 @@ def package_files(version: str) -> Dict[str, bytes]:
     noise = random.Random(version).randbytes(1 << 20)
     stdlib = io.BytesIO()
     with zipfile.ZipFile(stdlib, "w") as library:
-        library.writestr("os.pyc", b"\x00" * 64)
-        library.writestr("encodings/__init__.pyc", b"\x00" * 64)
+        _write(library, "os.pyc", b"\x00" * 64)
+        _write(library, "encodings/__init__.pyc", b"\x00" * 64)
     return {
         "python.exe": b"MZ python launcher",
         "pythonw.exe": b"MZ windowed launcher",
@@ -36,7 +45,7 @@ def package_files(version: str) -> Dict[str, bytes]:
 def package(version: str) -> bytes:
     """The archive of package_files(version), entries in that order."""
     data = io.BytesIO()
-    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED) as archive:
+    with zipfile.ZipFile(data, "w") as archive:
         for name, content in package_files(version).items():
-            archive.writestr(name, content)
+            _write(archive, name, content)
     return data.getvalue()
