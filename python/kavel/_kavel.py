@@ -65,7 +65,7 @@ class _ProgressRelay:
             return
         try:
             self._progress(percent, speed)
-        except BaseException as error:  # noqa: B902 - re-raised by install
+        except BaseException as error:  # even KeyboardInterrupt: install raises it
             self.error = error
 
 

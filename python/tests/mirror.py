@@ -63,7 +63,7 @@ class Mirror:
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
 
-            def do_GET(self) -> None:  # noqa: N802 - the name http.server calls
+            def do_GET(self) -> None:  # the name http.server calls
                 status, body = mirror._answer(self.path, self.headers.get("User-Agent", ""))
                 self.send_response(status)
                 self.send_header("Content-Length", str(len(body)))
