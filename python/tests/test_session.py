@@ -28,6 +28,14 @@ def test_each_object_works_on_its_own_root(tmp_path: Path) -> None:
     assert (first / "current").is_symlink() and (second / "current").is_symlink()
 
 
+def test_an_object_opens_at_its_first_call(root: Path) -> None:
+    k = kavel.Kavel(root)
+    assert not root.exists()
+    assert k.installed() == []
+    assert (root / "versions").is_dir()
+    k.close()
+
+
 def test_a_closed_object_refuses_calls(root: Path) -> None:
     with kavel.Kavel(root) as k:
         pass
