@@ -74,8 +74,8 @@ class Kavel:
 
     Use it in a ``with`` block: entering initialises the library on
     ``root`` and leaving releases the library's state, as ``open()`` and
-    ``close()`` do. ``root=None`` is the default root,
-    ``$HOME/.quendrel-kavel``.
+    ``close()`` do; a method called before either opens the object first.
+    ``root=None`` is the default root, ``$HOME/.quendrel-kavel``.
 
     Every result is a Python object of its own (``str``, ``list``, frozen
     dataclasses): nothing refers to the library's memory, so results stay
