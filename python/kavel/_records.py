@@ -53,7 +53,7 @@ def _member(record: Dict[str, Any], key: str, kind: type, what: str) -> Any:
 def releases_from_json(text: bytes) -> List[Release]:
     # A cache file that is young enough is returned as it is, so the text
     # may be anything a damaged file holds.
-    what = "release list (the storage root's versions_cache.json may be damaged)"
+    what = "release list (a release cache file in the storage root may be damaged)"
     return [
         Release(
             version=_member(r, "version", str, what),

@@ -42,16 +42,21 @@ def test_without_an_index_the_built_in_table_answers(root: Path) -> None:
 
 
 def test_a_damaged_release_cache_raises(root: Path) -> None:
-    root.mkdir()
-    # Fresh and long enough, so the library returns it as it stands.
-    (root / "versions_cache.json").write_text("this file was damaged by something " * 2)
     with kavel.Kavel(root) as k:
-        with pytest.raises(kavel.KavelError, match="versions_cache.json"):
-            k.releases()
-    (root / "versions_cache.json").write_text('[{"version":"3.12.6","lts":"yes"}] ' * 2)
-    with kavel.Kavel(root) as k:
-        with pytest.raises(kavel.KavelError, match="release list"):
-            k.releases()
+        assert len(k.releases()) == 22  # and cached, under whatever name
+    caches = list(root.glob("versions_cache*.json"))
+    assert caches
+    # Fresh and long enough, so the library returns them as they stand.
+    for damaged, message in [("this file was damaged by something " * 2, "not JSON"),
+                             ('[{"version":"3.12.6","lts":"yes","download_url":"x"}]',
+                              "no str 'release_date'")]:
+        for cache in caches:
+            cache.write_text(damaged)
+        with kavel.Kavel(root) as k:
+            with pytest.raises(kavel.KavelError) as raised:
+                k.releases()
+        assert "release cache file in the storage root may be damaged" in str(raised.value)
+        assert message in str(raised.value)
 
 
 def test_installed_and_current(root: Path) -> None:
