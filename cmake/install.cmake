@@ -1,11 +1,14 @@
 include(CMakePackageConfigHelpers)
 
+# Components, one Debian package each (cmake/packaging.cmake): runtime is the
+# shared object, development what a host is built with.
 install(TARGETS kavel EXPORT kavelTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/kavel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(EXPORT kavelTargets NAMESPACE kavel:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kavel)
+install(FILES include/kavel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(EXPORT kavelTargets NAMESPACE kavel:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kavel
+  COMPONENT development)
 
 configure_package_config_file(cmake/kavelConfig.cmake.in
   ${PROJECT_BINARY_DIR}/kavelConfig.cmake
@@ -13,7 +16,13 @@ configure_package_config_file(cmake/kavelConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/kavelConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/kavelConfig.cmake ${PROJECT_BINARY_DIR}/kavelConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kavel)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/kavel COMPONENT development)
 
+# kavel.pc finds the prefix from its own place, so an installed tree can be
+# moved; the way up depends on the depth of the library directory
+# ("lib" or "lib/x86_64-linux-gnu").
+file(RELATIVE_PATH KAVEL_PC_PREFIX_FROM_PCFILEDIR
+  ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/kavel.pc.in ${PROJECT_BINARY_DIR}/kavel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/kavel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/kavel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)

@@ -11,7 +11,7 @@ test -x "$prefix/bin/kavel"
 test -s "$prefix/share/bash-completion/completions/kavel"
 test -s "$prefix/share/zsh/vendor-completions/_kavel"
 test -s "$prefix/share/fish/vendor_completions.d/kavel.fish"
-page=$prefix/share/man/man1/kavel.1
+page=$prefix/share/man/man1/kavel.1.gz
 test -s "$page"
 
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)

@@ -1,0 +1,46 @@
+"""The README's Python example runs as shown."""
+
+from __future__ import annotations
+
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+import embeddable
+from mirror import archive_path
+
+CHECKOUT = Path(__file__).resolve().parents[2]
+
+
+def readme_example() -> str:
+    text = (CHECKOUT / "README.md").read_text()
+    section = text.split("\n## Use it from Python\n", 1)[1].split("\n## ", 1)[0]
+    found = re.search(r"^```python\n(.*?)^```$", section, re.S | re.M)
+    assert found, "no Python example in the README's section"
+    return found.group(1)
+
+
+def test_the_readme_example_runs(mirror, tmp_path: Path) -> None:
+    mirror.serve(archive_path("3.12.6"), embeddable.package("3.12.6"))
+    example = readme_example()
+    assert len(example.splitlines()) <= 10
+    (tmp_path / "example.py").write_text(example)
+    project = tmp_path / "project"
+    project.mkdir()
+    env = dict(os.environ, PYTHONPATH=str(CHECKOUT / "python"))
+    done = subprocess.run([sys.executable, str(tmp_path / "example.py")], cwd=project, env=env,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    home = Path(os.environ["HOME"])
+    version_dir = home / ".quendrel-kavel" / "versions" / "3.12.6"
+    lines = done.stdout.split("\r")[-1].splitlines()
+    assert done.stdout.startswith("installable: ['3.13.0', '3.12.6', '3.12.5']\n")
+    assert lines[-3:] == [
+        "active: 3.12.6",
+        f"* 3.12.6 {version_dir}",
+        "project asks for None | 3.9 vs 3.12: -1",
+    ]
+    assert "100.0%" in done.stdout
+    assert f"home = {version_dir}\n" in (project / ".venv" / "pyvenv.cfg").read_text()
