@@ -8,6 +8,8 @@
 
 #include <zip.h>
 
+#include <memory>
+
 namespace kavel {
 
 inline constexpr const char *k_zip_library = "libzip.so.4";
@@ -29,5 +31,19 @@ struct zip_api {
 // of the process; nullptr when it cannot be loaded or lacks a function (not
 // retried).
 const zip_api *zip_api_get() noexcept;
+
+// Handles released through the loaded libzip, so only ones it gave out.
+struct zip_discard_archive {
+    void operator()(zip_t *archive) const noexcept {
+        if (archive) zip_api_get()->discard(archive);
+    }
+};
+struct zip_close_entry {
+    void operator()(zip_file_t *entry) const noexcept {
+        if (entry) zip_api_get()->fclose(entry);
+    }
+};
+using zip_archive = std::unique_ptr<zip_t, zip_discard_archive>;  // read-only: discard
+using zip_entry = std::unique_ptr<zip_file_t, zip_close_entry>;
 
 }  // namespace kavel
