@@ -2,16 +2,16 @@
 //
 // A deflated or stored entry whose sizes are within a bound is read raw and
 // whole, inflated by libdeflate into memory that the next entry reuses, and
-// checked against its CRC-32 before anything is written: on package-shaped
-// archives that takes about a third of the time of libzip's read loop
-// through zlib. Larger entries, other methods, and entries whose bytes do not
-// fit what they declare are read through libzip, as they always were, and
-// checked at their end.
+// checked against its CRC-32 before its file is even created. That is
+// quicker than libzip's read loop through zlib: libdeflate inflates and
+// checks faster, and libzip's layers of small reads are gone. Larger
+// entries, other methods, and entries whose bytes do not fit what they
+// declare are read through libzip, as they always were, and checked at their
+// end.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "install/deflate_api.h"
 #include "install/zip_api.h"
@@ -60,8 +60,8 @@ class entry_reader {
     bool write_streamed(int fd, std::uint64_t &budget);
 
     // Memory kept from one entry to the next, mapped in whole huge pages
-    // where the system offers them: faulting in megabytes page by page
-    // costs a sixth of the inflate on a virtual machine.
+    // where the system offers them: on a virtual machine, faulting 10 MiB in
+    // page by page took 6 ms, a quarter of the package's inflate.
     class reused_buffer {
        public:
         reused_buffer() = default;
