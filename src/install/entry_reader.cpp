@@ -120,15 +120,14 @@ entry_reader::whole_read entry_reader::read_whole(zip_uint64_t index, const zip_
     if (!stored) {
         // Room for the declared size only, so that a stream holding more
         // stops at once rather than filling memory.
-        switch (deflate_->deflate_decompress(decompressor_.get(), raw, raw_size, data,
-                                             declared_size, &size)) {
-            case LIBDEFLATE_SUCCESS:
-                break;  // a stream shorter than declared is its true data, as for libzip
-            case LIBDEFLATE_INSUFFICIENT_SPACE:
-                return whole_read::not_here;  // libzip does not believe the declared size either
-            default:
-                return whole_read::damaged;
-        }
+        // Only a complete stream is judged here. zlib, behind libzip, stops
+        // where the bytes end and lets the CRC decide, so it takes streams
+        // libdeflate refuses (an empty one, one whose last block is never
+        // marked) and may pass them: those, and streams holding more than
+        // the declared size, go to libzip.
+        if (deflate_->deflate_decompress(decompressor_.get(), raw, raw_size, data, declared_size,
+                                         &size) != LIBDEFLATE_SUCCESS)
+            return whole_read::not_here;
     }
     if (deflate_->crc32(0, data, size) != stat.crc) return whole_read::damaged;
     data_size_ = size;

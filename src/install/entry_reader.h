@@ -5,9 +5,9 @@
 // checked against its CRC-32 before its file is even created. That is
 // quicker than libzip's read loop through zlib: libdeflate inflates and
 // checks faster, and libzip's layers of small reads are gone. Larger
-// entries, other methods, and entries whose bytes do not fit what they
-// declare are read through libzip, as they always were, and checked at their
-// end.
+// entries, other methods, streams libdeflate refuses, and entries whose
+// bytes do not fit what they declare are read through libzip, as they
+// always were, and checked at their end.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +38,8 @@ class entry_reader {
 
     // Prepares the data of the entry at index, whose stat (from
     // zip_stat_index) it takes the method, sizes and CRC from. On failed
-    // nothing can be written for it: a bad stream or a CRC mismatch found
-    // in memory, or an entry libzip cannot open.
+    // nothing can be written for it: data read whole that does not match
+    // its CRC, or an entry libzip cannot open.
     entry_read open(zip_uint64_t index, const zip_stat_t &stat);
 
     // Writes the data of the entry opened last to fd, counting each byte
@@ -49,9 +49,10 @@ class entry_reader {
     bool write_to(int fd, std::uint64_t &budget);
 
    private:
-    // checked: the data is in memory and matches the CRC. damaged: a bad
-    // stream or a CRC mismatch. not_here: the bytes could not be had in
-    // memory (no memory, a failed read, a stream holding more than the entry
+    // checked: the data is in memory and matches the CRC. damaged: a whole
+    // stream or stored entry whose bytes do not match the CRC. not_here: the
+    // bytes could not be had or judged in memory (no memory, a failed read,
+    // a stream libdeflate refuses or that holds more than the entry
     // declares), so libzip reads the entry and judges it as it always has.
     enum class whole_read { checked, damaged, not_here };
     bool fits_in_memory(const zip_stat_t &stat) const noexcept;

@@ -222,6 +222,8 @@ TEST_F(reader_test, checks_a_streamed_entry_at_its_end) {
     const streamed_case k_cases[] = {
         {"over the bound, with a wrong CRC", bad_crc},
         {"stored, declaring more than it holds", stored_short},
+        {"within the bound, a stream libdeflate refuses",
+         bad_stream_entry("bad", source_text(1000))},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
@@ -271,14 +273,12 @@ TEST_F(reader_test, fails_an_in_memory_write_that_the_file_refuses) {
 
 // Damage found in memory fails the unpack as any damaged entry does, before
 // the entry's file is created.
-TEST(entry_reader_in_unpack, refuses_a_damaged_entry_before_creating_its_file) {
+TEST(entry_reader_in_unpack, refuses_data_that_fails_its_crc_before_creating_its_file) {
     const std::string content = source_text(50000);
     raw_entry bad_crc = deflated_entry("Lib/crc.py", content);
     bad_crc.crc ^= 1;
     raw_entry stored_bad_crc = stored_entry("Lib/stored.py", content);
     stored_bad_crc.crc ^= 0x100;
-    raw_entry cut_short = deflated_entry("Lib/short.py", content);
-    cut_short.data.resize(cut_short.data.size() / 2);
     raw_entry lie_and_bad_crc = deflated_entry("Lib/lie.py", content);
     lie_and_bad_crc.size = 60000;
     lie_and_bad_crc.crc ^= 1;
@@ -289,8 +289,6 @@ TEST(entry_reader_in_unpack, refuses_a_damaged_entry_before_creating_its_file) {
     const damage_case k_cases[] = {
         {"a wrong CRC", bad_crc},
         {"a stored entry with a wrong CRC", stored_bad_crc},
-        {"a bad block type", bad_stream_entry("Lib/bad.py", content)},
-        {"a stream cut short", cut_short},
         {"a declared size that lies, and a wrong CRC", lie_and_bad_crc},
     };
     for (const auto &c : k_cases) {
@@ -305,6 +303,45 @@ TEST(entry_reader_in_unpack, refuses_a_damaged_entry_before_creating_its_file) {
                   format("Failed to extract: %s/%s", dest.c_str(), c.entry.name.c_str()));
         EXPECT_EQ(read_file(dest + "/first.txt"), "kept");
         EXPECT_FALSE(exists(dest + "/" + c.entry.name));
+    }
+}
+
+// zlib, behind libzip, reads a stream up to where its bytes end and leaves
+// the verdict to the CRC, so it takes some streams that libdeflate refuses:
+// libzip judges those as it always has.
+TEST(entry_reader_in_unpack, leaves_a_stream_libdeflate_refuses_to_libzip) {
+    const std::string content = source_text(50000);
+    raw_entry empty_stream = stored_entry("empty.txt", "");
+    empty_stream.method = kavel::test::k_zip_deflated;  // no bytes at all: not even a final block
+    raw_entry cut_short = deflated_entry("Lib/short.py", content);
+    cut_short.data.resize(cut_short.data.size() / 2);
+    struct refused_case {
+        const char *what;
+        raw_entry entry;
+        bool unpacks;
+    };
+    const refused_case k_cases[] = {
+        {"an empty stream for an empty file", empty_stream, true},
+        {"a bad block type", bad_stream_entry("Lib/bad.py", content), false},
+        {"a stream cut short", cut_short, false},
+    };
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        const temp_dir dir;
+        const std::string dest = dir / "dest";
+        make_dirs(dest);
+        write_file(dir / "a.zip", raw_zip({stored_entry("first.txt", "kept"), c.entry}));
+        const auto result =
+            kavel::extract_archive((dir / "a.zip").c_str(), dest.c_str(), nullptr, nullptr);
+        EXPECT_EQ(read_file(dest + "/first.txt"), "kept");
+        if (c.unpacks) {
+            EXPECT_EQ(result, kavel::extract_result::ok) << kavel_last_error();
+            EXPECT_EQ(read_file(dest + "/" + c.entry.name), "");
+        } else {
+            EXPECT_EQ(result, kavel::extract_result::entry_failed);
+            EXPECT_EQ(std::string(kavel_last_error()),
+                      format("Failed to extract: %s/%s", dest.c_str(), c.entry.name.c_str()));
+        }
     }
 }
 
