@@ -46,14 +46,14 @@ def main():
         if name in m and ref in m:
             ratio = m[name] / m[ref]
             verdict = "met" if ratio <= goal else "MISSED"
-            print(f"{label}: kavel {show(m[name])} vs {ref_label} {show(m[ref])} = {ratio:.2f}"
-                  f" (goal <= {goal:g}: {verdict})")
+            print(f"{label}: kavel {show(m[name])} vs {ref_label} {show(m[ref])};"
+                  f" ratio {ratio:.2f}, goal <= {goal:g}: {verdict}")
     for label, name, goal in ALONE:
         if name not in m:
             continue
         line = f"{label}: kavel {show(m[name])}"
         if goal is not None:
-            line += f" (goal < {goal:g} ms: {'met' if m[name] < goal * 1e6 else 'MISSED'})"
+            line += f", goal < {goal:g} ms: {'met' if m[name] < goal * 1e6 else 'MISSED'}"
         print(line)
 
 

@@ -5,9 +5,13 @@
 // Listens on an ephemeral port, writes the port number to PORT_FILE once it
 // accepts connections, and answers each GET of a path whose last component
 // names a regular file in DIR with that file (sendfile, so a body of any size
-// passes without being held in memory); anything else gets 404. One request
-// per connection, connections handled one after another: the benchmarks
-// never download in parallel. Runs until killed.
+// passes without being held in memory); anything else gets 404. A target
+// under /api/ is answered, as JSON, from the file of DIR/api/ named by the
+// rest of the target, query included, with each "/" made "_": the digest
+// look-up "/api/v2/downloads/release_file/?release=1&format=json" reads
+// DIR/api/v2_downloads_release_file_?release=1&format=json. One request per
+// connection, connections handled one after another: the benchmarks never
+// download in parallel. Runs until killed.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -51,21 +55,29 @@ bool send_all(int fd, std::string_view text) {
     return true;
 }
 
-// The request target of "GET <target> HTTP/1.x", or "" when the head is not that.
+constexpr std::string_view k_api_prefix = "/api/";
+
+// The request target of "GET <target> HTTP/1.x", query included, or "" when
+// the head is not that.
 std::string request_target(std::string_view head) {
     if (!head.starts_with("GET ")) return {};
     head.remove_prefix(4);
     const std::size_t end = head.find(' ');
     if (end == std::string_view::npos) return {};
-    std::string_view target = head.substr(0, end);
-    if (const std::size_t query = target.find('?'); query != std::string_view::npos)
-        target = target.substr(0, query);
-    return std::string(target);
+    return std::string(head.substr(0, end));
 }
 
-// The file in dir named by the target's last component; "" when it has none
-// worth serving.
-std::string file_for(const std::string &dir, const std::string &target) {
+// The file in dir that answers the target; "" when there is none worth
+// serving. Outside /api/ the query plays no part.
+std::string file_for(const std::string &dir, std::string target) {
+    if (target.starts_with(k_api_prefix)) {
+        std::string name = target.substr(k_api_prefix.size());
+        for (char &c : name)
+            if (c == '/') c = '_';
+        if (name.empty() || name.front() == '.') return {};
+        return dir + "/api/" + name;
+    }
+    if (const std::size_t query = target.find('?'); query != std::string::npos) target.resize(query);
     const std::size_t slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return {};
@@ -81,15 +93,18 @@ void answer(int client, const std::string &dir) {
         if (got <= 0) return;
         head.append(buf, static_cast<std::size_t>(got));
     }
-    const std::string path = file_for(dir, request_target(head));
+    const std::string target = request_target(head);
+    const std::string path = file_for(dir, target);
     unique_fd file(path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st{};
     if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         send_all(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
-    const std::string response_head = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
-                                      std::to_string(st.st_size) + "\r\nConnection: close\r\n\r\n";
+    const char *type = target.starts_with(k_api_prefix) ? "application/json" : "application/zip";
+    const std::string response_head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + type +
+                                      "\r\nContent-Length: " + std::to_string(st.st_size) +
+                                      "\r\nConnection: close\r\n\r\n";
     if (!send_all(client, response_head)) return;
     off_t offset = 0;
     while (offset < st.st_size) {

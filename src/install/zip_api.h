@@ -8,6 +8,7 @@
 
 #include <zip.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -45,5 +46,21 @@ const zip_library &zip_library_get() noexcept;
 
 // The functions of zip_library_get(); nullptr when libzip cannot be loaded.
 const zip_api *zip_api_get() noexcept;
+
+// Handles go back to the libzip that gave them out.
+struct zip_discard_archive {
+    const zip_api *zip;
+    void operator()(zip_t *archive) const noexcept {
+        if (archive) zip->discard(archive);
+    }
+};
+struct zip_close_entry {
+    const zip_api *zip;
+    void operator()(zip_file_t *entry) const noexcept {
+        if (entry) zip->fclose(entry);
+    }
+};
+using zip_archive = std::unique_ptr<zip_t, zip_discard_archive>;  // read-only: discard
+using zip_entry = std::unique_ptr<zip_file_t, zip_close_entry>;
 
 }  // namespace kavel

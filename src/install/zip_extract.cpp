@@ -17,34 +17,17 @@
 #include "c_handles.h"
 #include "entry_name.h"
 #include "fs.h"
+#include "install/entry_reader.h"
 #include "state.h"
 #include "zip_api.h"
 
 namespace kavel {
 namespace {
 
-// Large reads keep the system calls few on big entries.
-constexpr std::size_t k_copy_buffer_size = 256 * 1024;
 constexpr std::uint32_t k_dos_directory_attribute = 0x10;
 constexpr mode_t k_new_file_mode = 0666;  // reduced by the umask, as fopen does
 constexpr mode_t k_executable_mode = 0755;
 constexpr std::size_t k_destination_dir_max = 1000;  // the "%.1000s" below
-
-// Handles go back to the libzip that gave them out.
-struct zip_discard_archive {
-    const zip_api *zip;
-    void operator()(zip_t *archive) const noexcept {
-        if (archive) zip->discard(archive);
-    }
-};
-struct zip_close_entry {
-    const zip_api *zip;
-    void operator()(zip_file_t *entry) const noexcept {
-        if (entry) zip->fclose(entry);
-    }
-};
-using zip_archive = std::unique_ptr<zip_t, zip_discard_archive>;  // read-only: discard
-using zip_entry = std::unique_ptr<zip_file_t, zip_close_entry>;
 
 class unique_fd {
    public:
@@ -135,27 +118,10 @@ bool is_directory_entry(const zip_api &zip, zip_t *archive, zip_uint64_t index,
            (attributes & k_dos_directory_attribute) != 0;
 }
 
-bool write_all(int fd, const char *data, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 class extractor {
    public:
     extractor(const zip_api &zip, zip_t *archive, int root, std::uint64_t max_total_bytes)
-        : zip_(zip),
-          archive_(archive),
-          dirs_(root),
-          buffer_(std::make_unique_for_overwrite<char[]>(k_copy_buffer_size)),
-          budget_(max_total_bytes) {}
+        : data_(zip, deflate_api_get(), archive), dirs_(root), budget_(max_total_bytes) {}
 
     void make_directory(std::string_view relative) { dirs_.open(relative); }
 
@@ -171,24 +137,12 @@ class extractor {
         const int parent = dirs_.open(slash == std::string_view::npos ? std::string_view{}
                                                                       : relative.substr(0, slash));
         if (parent < 0) return false;
-        zip_entry entry{zip_.fopen_index(archive_, index, 0), {&zip_}};
-        if (!entry) return false;
+        if (data_.open(index, stat) == entry_read::failed) return false;
         unique_fd out{::openat(parent, leaf.c_str(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                                k_new_file_mode)};
         if (out.get() < 0) return false;
-        for (;;) {
-            // libzip checks the CRC once the data is used up, so only a read
-            // that returns 0 proves the entry intact.
-            const zip_int64_t got = zip_.fread(entry.get(), buffer_.get(), k_copy_buffer_size);
-            if (got < 0) return false;
-            if (got == 0) break;
-            const auto size = static_cast<std::uint64_t>(got);
-            if (size > budget_) return false;
-            budget_ -= size;
-            if (!write_all(out.get(), buffer_.get(), static_cast<std::size_t>(size))) return false;
-        }
-        if (zip_.fclose(entry.release()) != 0) return false;
+        if (!data_.write_to(out.get(), budget_)) return false;
         if (stat.valid & ZIP_STAT_MTIME) {
             const timespec times[2] = {{stat.mtime, 0}, {stat.mtime, 0}};
             ::futimens(out.get(), times);
@@ -198,10 +152,8 @@ class extractor {
     }
 
    private:
-    const zip_api &zip_;
-    zip_t *archive_;
+    entry_reader data_;
     directory_chain dirs_;
-    std::unique_ptr<char[]> buffer_;
     std::uint64_t budget_;
 };
 

@@ -18,6 +18,18 @@ std::uint32_t unix_attributes(mode_t mode) {
     return static_cast<std::uint32_t>(mode) << 16;
 }
 
+zip_int32_t libzip_method(zip_method method) {
+    switch (method) {
+        case zip_method::stored:
+            return ZIP_CM_STORE;
+        case zip_method::deflated:
+            return ZIP_CM_DEFLATE;
+        case zip_method::bzip2:
+            return ZIP_CM_BZIP2;
+    }
+    return ZIP_CM_DEFAULT;
+}
+
 [[noreturn]] void fail(zip_t *archive, const std::string &what) {
     const std::string message = what + ": " + zip_strerror(archive);
     zip_discard(archive);
@@ -66,8 +78,7 @@ void zip_builder::write(const std::string &path) const {
             fail(archive, "zip_file_add " + e.name);
         }
         const auto at = static_cast<zip_uint64_t>(index);
-        const zip_int32_t method = e.method == zip_method::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-        if (zip_set_file_compression(archive, at, method, 0) != 0)
+        if (zip_set_file_compression(archive, at, libzip_method(e.method), 0) != 0)
             fail(archive, "zip_set_file_compression");
         int attributes_set = 0;
         switch (e.type) {

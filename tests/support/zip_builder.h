@@ -16,7 +16,7 @@
 
 namespace kavel::test {
 
-enum class zip_method { stored, deflated };
+enum class zip_method { stored, deflated, bzip2 };
 
 class zip_builder {
    public:
