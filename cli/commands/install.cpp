@@ -1,5 +1,4 @@
 // kavel install [VERSION]
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -54,39 +53,17 @@ struct install_run {
     std::string target;  // what kavel_install receives
     std::string version_dir;
     install_progress *progress = nullptr;
-    bool version_dir_existed = false;
     wait_notice *waiting = nullptr;
-
-    // Removes what an interrupted or failed install left in the version
-    // directory, since a later install would take it as installed.
-    bool remove_incomplete() const {
-        if (version_dir_existed || !is_directory(version_dir)) return false;
-        return kavel_uninstall(target.c_str()) == 0;
-    }
-
-    [[noreturn]] void abandon(int signal_number) const {
-        if (progress) progress->finish();
-        if (remove_incomplete())
-            note("kavel install: interrupted; removed the incomplete %s\n", version_dir.c_str());
-        else if (!version_dir_existed && is_directory(version_dir))
-            note("kavel install: interrupted; could not remove %s: %s\n", version_dir.c_str(),
-                 kavel_last_error());
-        else
-            note("kavel install: interrupted\n");
-        std::fflush(stdout);
-        std::fflush(stderr);
-        // Straight out: the library is still on the stack below a callback.
-        ::_exit(install_interrupt::exit_code(signal_number));
-    }
 };
 
 void on_progress(void *user_data, double percent, double speed) {
+    // An unpacking report (see progress.h) means the archive is whole; told
+    // before drawing, which may block on a full pipe.
+    if (speed == 0 && percent > 0) install_interrupt::download_finished();
     auto *run = static_cast<install_run *>(user_data);
     run->progress->report(percent, speed);
     if (run->waiting)
         run->waiting->saw_report(percent, run->progress->phase() == install_phase::downloading);
-    if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
-        run->abandon(signal_number);
 }
 
 void suggest_use(const std::string &name) {
@@ -112,7 +89,7 @@ int run_install(const install_options &options) {
             return fail("install", "the project asks for '" + requested +
                                        "', which is not a version; give VERSION");
     }
-    install_run run{storage, resolve_release(requested), {}, nullptr, false};
+    install_run run{storage, resolve_release(requested), {}, nullptr};
     const std::string name = normalized_version(run.target);
     if (run.target != requested) note("Resolved %s to %s\n", requested.c_str(), name.c_str());
     if (!is_version_component(name)) {
@@ -123,15 +100,12 @@ int run_install(const install_options &options) {
     }
 
     run.version_dir = storage.version_dir(name);
-    run.version_dir_existed = is_directory(run.version_dir);
     const std::string archive = storage.archive_path(name);
     const bool archive_existed = is_regular_file(archive);
 
-    if (run.version_dir_existed) {
-        install_interrupt guard(run.version_dir, archive, false);
+    if (is_directory(run.version_dir)) {
+        install_interrupt guard(archive, false);
         int status = kavel_install(run.target.c_str(), nullptr, nullptr);
-        if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
-            run.abandon(signal_number);
         if (status != 0) return fail_with_last_error("install");
         std::printf("Python %s is already installed at %s\n", name.c_str(),
                     run.version_dir.c_str());
@@ -148,7 +122,7 @@ int run_install(const install_options &options) {
     run.progress = &progress;
 
     if (archive_existed) note("Using the downloaded archive %s\n", archive.c_str());
-    install_interrupt guard(run.version_dir, archive, !archive_existed);
+    install_interrupt guard(archive, !archive_existed);
     progress.start();
     std::optional<wait_notice> waiting;
     if (!archive_existed) run.waiting = &waiting.emplace(stderr, is_terminal(stderr), name);
@@ -156,14 +130,10 @@ int run_install(const install_options &options) {
     if (waiting) waiting->stop();
     progress.finish();
     report_archive_check();
-    if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
-        run.abandon(signal_number);
 
     if (status != 0) {
         const std::string message = kavel_last_error();
         fail("install", message);
-        if (run.remove_incomplete())
-            note("kavel install: removed the incomplete %s\n", run.version_dir.c_str());
         // The library keeps an archive it cannot open, and every later install
         // would reuse it; a download torn by a crash ends up here.
         if (message.starts_with("miniz failed to open zip archive: ") && is_regular_file(archive))
