@@ -308,6 +308,35 @@ TEST_F(install, removes_what_dead_processes_left_staged_and_keeps_what_live_ones
     EXPECT_EQ(installed_names(), std::vector<std::string>{"3.12.6"});
 }
 
+// No rename can carry a staged tree onto another file system: there the
+// archive is unpacked in place, and a failed entry leaves what was written.
+TEST_F(install, unpacks_in_place_where_the_versions_directory_is_on_another_file_system) {
+    char elsewhere[] = "/dev/shm/kavel-test-XXXXXX";  // a memory file system
+    struct stat shm {}, here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev || !::mkdtemp(elsewhere))
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const struct removal {
+        const char *path;
+        ~removal() { std::filesystem::remove_all(path); }
+    } cleanup{elsewhere};
+    ASSERT_EQ(::rmdir(versions_dir().c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere, versions_dir().c_str()), 0);
+
+    package().write(archive());
+    progress_log log;
+    ASSERT_EQ(kavel_install("3.12.6", &progress_log::record, &log), 0) << kavel_last_error();
+    expect_package_installed();
+    EXPECT_EQ(log.percents, unpacking_reports(k_package_entries));
+    EXPECT_FALSE(exists(root() + "/staging"));
+
+    zip_builder().file("LICENSE.txt", "license").directory("Lib").file("Lib", "x").write(
+        archive("3.11.9"));
+    EXPECT_EQ(kavel_install("3.11.9", nullptr, nullptr), -1);
+    EXPECT_LAST_ERROR("Failed to extract: %s/Lib", version_dir("3.11.9").c_str());
+    EXPECT_EQ(read_file(version_dir("3.11.9") + "/LICENSE.txt"), "license");
+}
+
 TEST_F(install, lands_nothing_outside_the_version_directory_from_a_hostile_archive) {
     zip_builder()
         .file("..\\..\\evil.txt", "a")

@@ -109,8 +109,11 @@ TEST_F(killed, at_random_moments_while_unpacking_never_leaves_a_partial_version)
                      kavel::test::noisy_bytes(4096, static_cast<std::uint32_t>(i)));
     builder.write(archive());
     const std::string archive_bytes = read_file(archive());
+    // Every file of the archive; the path file that site imports add comes
+    // after the rename, so a kill may fall before it.
     const auto expect_whole = [&] {
-        EXPECT_EQ(files_unpacked(), static_cast<std::size_t>(k_entries) + 1);  // and the path file
+        const bool site_file = exists(version_dir("3.12.6") + "/python312._pth");
+        EXPECT_EQ(files_unpacked(), static_cast<std::size_t>(k_entries) + site_file);
         for (int i = 0; i < k_entries; i += 13)
             EXPECT_EQ(read_file(version_dir("3.12.6") + "/Lib/pkg" + std::to_string(i % 10) +
                                 "/module" + std::to_string(i) + ".py"),
@@ -157,6 +160,7 @@ TEST_F(killed, at_random_moments_while_unpacking_never_leaves_a_partial_version)
     fs::remove_all(version_dir("3.12.6"));
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     expect_whole();
+    EXPECT_TRUE(exists(version_dir("3.12.6") + "/python312._pth"));
     EXPECT_FALSE(exists(root() + "/staging"));
 }
 
