@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kavel.h"
+#include "support/fault_child.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 
@@ -160,6 +161,25 @@ TEST_F(enable_pip, edits_the_file_a_linked_path_file_names) {
     ASSERT_EQ(::symlink("python312._pth", pth().c_str()), 0);
     EXPECT_EQ(kavel_enable_pip("3.12.6"), -1);
     EXPECT_EQ(kavel::test::link_text(pth()), "python312._pth");
+}
+
+// A full disk (here a file-size limit) fails the write of the new text: the
+// path file keeps its old text whole and no temporary file stays.
+TEST_F(enable_pip, a_write_that_runs_out_of_room_leaves_the_path_file_whole) {
+    install_dir("3.12.6");
+    const std::string text = std::string(100000, 'x') + "\n#import site\n";
+    write_file(pth(), text);
+    kavel::test::forked_child child([&] {
+        if (!kavel::test::limit_file_size(64 * 1024)) return 2;
+        kavel_init(root().c_str());
+        kavel::test::report_to_parent(std::to_string(kavel_enable_pip("3.12.6")) + " " +
+                                      kavel_last_error());
+        return 0;
+    });
+    const auto outcome = child.wait();
+    EXPECT_EQ(outcome.report, format("-1 Failed to write to %s", pth().c_str()));
+    EXPECT_EQ(read_file(pth()), text);
+    EXPECT_EQ(entries(), (std::set<std::string>{"python312._pth", "Scripts"}));
 }
 
 TEST_F(enable_pip, refuses_empty_names) {
