@@ -97,8 +97,7 @@ bool write_path_file(const char *path, const std::string &text) {
         return false;
     replacement_file file{target, durability::synced, permissions::kept};
     if (!file.open()) return false;
-    return std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() &&
-           file.commit();
+    return std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() && file.commit();
 }
 
 }  // namespace

@@ -221,8 +221,8 @@ extract_result extract_archive_into(const char *archive_path, const char *dest_d
         if (name.empty()) continue;
 
         char destination[k_long_path_size];
-        const int length = std::snprintf(destination, sizeof destination, "%.1000s%c%s",
-                                         dest_dir, k_separator, name.c_str());
+        const int length = std::snprintf(destination, sizeof destination, "%.1000s%c%s", dest_dir,
+                                         k_separator, name.c_str());
         // A name cut short would be written as another file.
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination) {
             set_error("Failed to extract: %s", destination);

@@ -240,7 +240,8 @@ TEST_F(fs_helpers, remove_dir_recursive_of_a_deep_tree_leaves_only_what_it_canno
 
     std::set<std::string> expected;
     std::string path;
-    for (int level = 0; level < k_locked_level; ++level) expected.insert(path += (level ? "/d" : "d"));
+    for (int level = 0; level < k_locked_level; ++level)
+        expected.insert(path += (level ? "/d" : "d"));
     expected.insert(path + "/locked");
     expected.insert(path + "/locked/stuck");
     EXPECT_EQ(kavel::test::tree(deep), expected);

@@ -211,6 +211,7 @@ TEST_F(install, a_failed_extraction_leaves_no_version_so_the_next_call_tries_aga
              .file("python.exe", "x"),
          "python.exe"},
     };
+    const std::string archive_entry = "downloads/python-3.12.6-embed-amd64.zip";
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
         c.archive.write(archive());
@@ -226,9 +227,7 @@ TEST_F(install, a_failed_extraction_leaves_no_version_so_the_next_call_tries_aga
             EXPECT_LAST_ERROR("Failed to extract: %s/%s", version_dir("3.12.6").c_str(),
                               c.failed_entry);
             EXPECT_FALSE(exists(version_dir("3.12.6")));
-            EXPECT_EQ(tree(root()), (std::set<std::string>{"downloads", "downloads/" +
-                                                               archive().substr(archive().rfind('/') + 1),
-                                                           "versions"}));
+            EXPECT_EQ(tree(root()), (std::set<std::string>{"downloads", archive_entry, "versions"}));
         }
         EXPECT_EQ(installed_names(), std::vector<std::string>{});
     }
@@ -262,9 +261,7 @@ TEST_F(install, enables_site_imports_in_the_directory_it_unpacked) {
     // "vv3.12.6" names the directory "v3.12.6"; normalising that again would
     // give 3.12.6, where another version may stand.
     install_dir("3.12.6");
-    zip_builder()
-        .file("python312._pth", "python312.zip\n#import site\n")
-        .write(archive("v3.12.6"));
+    zip_builder().file("python312._pth", "python312.zip\n#import site\n").write(archive("v3.12.6"));
     ASSERT_EQ(kavel_install("vv3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     EXPECT_EQ(read_file(version_dir("v3.12.6") + "/python312._pth"), "python312.zip\nimport site");
     EXPECT_TRUE(exists(version_dir("v3.12.6") + "/Scripts"));
@@ -312,7 +309,8 @@ TEST_F(install, removes_what_dead_processes_left_staged_and_keeps_what_live_ones
 // archive is unpacked in place, and a failed entry leaves what was written.
 TEST_F(install, unpacks_in_place_where_the_versions_directory_is_on_another_file_system) {
     char elsewhere[] = "/dev/shm/kavel-test-XXXXXX";  // a memory file system
-    struct stat shm {}, here {};
+    struct stat shm {};
+    struct stat here {};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &here) != 0 ||
         shm.st_dev == here.st_dev || !::mkdtemp(elsewhere))
         GTEST_SKIP() << "no second file system at /dev/shm";
@@ -330,8 +328,11 @@ TEST_F(install, unpacks_in_place_where_the_versions_directory_is_on_another_file
     EXPECT_EQ(log.percents, unpacking_reports(k_package_entries));
     EXPECT_FALSE(exists(root() + "/staging"));
 
-    zip_builder().file("LICENSE.txt", "license").directory("Lib").file("Lib", "x").write(
-        archive("3.11.9"));
+    zip_builder()
+        .file("LICENSE.txt", "license")
+        .directory("Lib")
+        .file("Lib", "x")
+        .write(archive("3.11.9"));
     EXPECT_EQ(kavel_install("3.11.9", nullptr, nullptr), -1);
     EXPECT_LAST_ERROR("Failed to extract: %s/Lib", version_dir("3.11.9").c_str());
     EXPECT_EQ(read_file(version_dir("3.11.9") + "/LICENSE.txt"), "license");
