@@ -227,7 +227,8 @@ TEST_F(install, a_failed_extraction_leaves_no_version_so_the_next_call_tries_aga
             EXPECT_LAST_ERROR("Failed to extract: %s/%s", version_dir("3.12.6").c_str(),
                               c.failed_entry);
             EXPECT_FALSE(exists(version_dir("3.12.6")));
-            EXPECT_EQ(tree(root()), (std::set<std::string>{"downloads", archive_entry, "versions"}));
+            EXPECT_EQ(tree(root()),
+                      (std::set<std::string>{"downloads", archive_entry, "versions"}));
         }
         EXPECT_EQ(installed_names(), std::vector<std::string>{});
     }
