@@ -192,22 +192,51 @@ int on_small_stack(int (*body)(const char *), const char *path) {
 
 }  // namespace
 
+// Lowers the soft limit only: a memory checker refuses a change of the
+// hard one.
+bool limit_descriptors(rlim_t count) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    limit.rlim_cur = count;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// A directory on a memory file system where there is one: a deep tree is
+// made and removed there in a fraction of the time a journalled disk needs.
+class scratch_dir {
+   public:
+    explicit scratch_dir(const std::string &fallback) : path_(fallback + "/scratch") {
+        char memory[] = "/dev/shm/kavel-test-XXXXXX";
+        if (::mkdtemp(memory))
+            path_ = memory;
+        else
+            make_dirs(path_);
+    }
+    ~scratch_dir() { kavel::remove_dir_recursive(path_.c_str()); }
+    scratch_dir(const scratch_dir &) = delete;
+    scratch_dir &operator=(const scratch_dir &) = delete;
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+   private:
+    std::string path_;
+};
+
 TEST_F(fs_helpers, remove_dir_recursive_removes_a_deep_tree_on_a_small_stack_with_few_files_open) {
-    make_dirs(dir / "outside");
-    write_file(dir / "outside/keep.txt", "keep");
-    make_deep_tree(dir / "deep", dir / "outside");
-    const std::string deep = dir / "deep";
+    const scratch_dir scratch(dir.path());
+    make_dirs(scratch / "outside");
+    write_file(scratch / "outside/keep.txt", "keep");
+    make_deep_tree(scratch / "deep", scratch / "outside");
+    const std::string deep = scratch / "deep";
 
     kavel::test::forked_child child([&] {
-        const rlimit few{k_few_descriptors, k_few_descriptors};
-        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return 2;
+        if (!limit_descriptors(k_few_descriptors)) return 2;
         return on_small_stack(kavel::remove_dir_recursive, deep.c_str()) == 0 ? 0 : 1;
     });
     const auto outcome = child.wait();
     EXPECT_EQ(outcome.how, kavel::test::child_end::exited);
     EXPECT_EQ(outcome.code, 0);
     EXPECT_FALSE(exists(deep));
-    EXPECT_EQ(kavel::test::read_file(dir / "outside/keep.txt"), "keep");
+    EXPECT_EQ(kavel::test::read_file(scratch / "outside/keep.txt"), "keep");
 }
 
 // Far below the descriptors kept open, a level that cannot be emptied
