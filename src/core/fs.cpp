@@ -59,7 +59,7 @@ struct removal_level {
 // notes the directories. Entries that cannot be examined or unlinked stay,
 // and the removal of this directory then fails.
 void clear_files(removal_level &level) {
-    const int fd = ::dup(level.fd.get());
+    const int fd = ::fcntl(level.fd.get(), F_DUPFD_CLOEXEC, 0);  // the stream closes its own
     if (fd < 0) return;
     const dir_stream dir{::fdopendir(fd)};
     if (!dir) {
