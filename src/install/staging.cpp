@@ -69,11 +69,12 @@ staging_dir::~staging_dir() {
     if (exists_) remove_dir_recursive(path_.c_str());
     // The storage tree keeps its shape between installs; a staging directory
     // of another install keeps the root in place.
-    if (!path_.empty()) ::rmdir(staging_root().c_str());
+    if (!root_.empty()) ::rmdir(root_.c_str());
 }
 
 bool staging_dir::create(const char *name, const char *version_dir) {
-    const std::string root = staging_root();
+    root_ = staging_root();
+    const std::string &root = root_;
     for (int attempt = 0; attempt < k_name_attempts; ++attempt) {
         if (::mkdir(root.c_str(), k_dir_mode) != 0 && errno != EEXIST) return false;
         if (attempt == 0 && !same_file_system(root, parent_of(version_dir))) {

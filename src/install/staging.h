@@ -29,6 +29,7 @@ class staging_dir {
     publish_result publish(const char *version_dir) noexcept;
 
    private:
+    std::string root_;  // the staging root, once create was called
     std::string path_;
     bool exists_ = false;
 };
