@@ -286,7 +286,8 @@ TEST_F(install, removes_what_dead_processes_left_staged_and_keeps_what_live_ones
     const std::string mine = staging + "/3.11.9.part-" + std::to_string(::getpid()) + "-7";
     const std::string live = staging + "/3.12.6.part-1-0";  // init runs as long as we do
     const std::string foreign = staging + "/notes";
-    for (const std::string &dir : {abandoned, mine, live, foreign}) {
+    const std::string odd = staging + "/3.12.6.part-" + std::to_string(dead) + "-x";
+    for (const std::string &dir : {abandoned, mine, live, foreign, odd}) {
         make_dirs(dir + "/Lib");
         write_file(dir + "/Lib/os.py", "partial");
     }
@@ -300,7 +301,8 @@ TEST_F(install, removes_what_dead_processes_left_staged_and_keeps_what_live_ones
     expect_package_installed();
     EXPECT_EQ(kavel::test::entries_of(staging),
               (std::vector<std::string>{"3.10.0.part-" + std::to_string(dead) + "-0",
-                                        "3.12.6.part-1-0", "notes"}));
+                                        "3.12.6.part-1-0",
+                                        "3.12.6.part-" + std::to_string(dead) + "-x", "notes"}));
     EXPECT_EQ(read_file(live + "/Lib/os.py"), "partial");
     EXPECT_EQ(read_file(root() + "/outside/keep.txt"), "keep");
     EXPECT_EQ(installed_names(), std::vector<std::string>{"3.12.6"});
