@@ -299,10 +299,10 @@ TEST_F(install, removes_what_dead_processes_left_staged_and_keeps_what_live_ones
     package().write(archive());
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     expect_package_installed();
-    EXPECT_EQ(kavel::test::entries_of(staging),
-              (std::vector<std::string>{"3.10.0.part-" + std::to_string(dead) + "-0",
-                                        "3.12.6.part-1-0",
-                                        "3.12.6.part-" + std::to_string(dead) + "-x", "notes"}));
+    EXPECT_EQ(
+        kavel::test::entries_of(staging),
+        (std::vector<std::string>{"3.10.0.part-" + std::to_string(dead) + "-0", "3.12.6.part-1-0",
+                                  "3.12.6.part-" + std::to_string(dead) + "-x", "notes"}));
     EXPECT_EQ(read_file(live + "/Lib/os.py"), "partial");
     EXPECT_EQ(read_file(root() + "/outside/keep.txt"), "keep");
     EXPECT_EQ(installed_names(), std::vector<std::string>{"3.12.6"});
