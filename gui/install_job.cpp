@@ -11,7 +11,9 @@
 namespace kavel::gui {
 
 install_job::install_job(QString child_program, QString root, QString version)
-    : child_program_(std::move(child_program)), root_(std::move(root)), version_(std::move(version)) {}
+    : child_program_(std::move(child_program)),
+      root_(std::move(root)),
+      version_(std::move(version)) {}
 
 install_job::~install_job() {
     if (child_ && child_->state() != QProcess::NotRunning) {
@@ -78,8 +80,9 @@ void install_job::on_child_finished(int exit_code, QProcess::ExitStatus status) 
 void install_job::on_child_error(QProcess::ProcessError error) {
     // A child that ran reports through on_child_finished.
     if (error != QProcess::FailedToStart) return;
-    finish(false, tr("Cannot start the install process %1: %2")
-                      .arg(child_program_, child_->errorString()));
+    finish(
+        false,
+        tr("Cannot start the install process %1: %2").arg(child_program_, child_->errorString()));
 }
 
 void install_job::finish(bool installed, const QString &message) {

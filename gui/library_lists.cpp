@@ -1,8 +1,7 @@
 #include "library_lists.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "kavel.h"
 
@@ -13,9 +12,8 @@ using json = nlohmann::json;
 
 QString string_member(const json &object, const char *key) {
     const auto it = object.find(key);
-    return it != object.end() && it->is_string()
-               ? QString::fromStdString(it->get<std::string>())
-               : QString();
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                 : QString();
 }
 
 bool bool_member(const json &object, const char *key) {

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-
 #include <cstring>
 
 #include "install_child.h"
@@ -24,8 +23,8 @@ int main(int argc, char **argv) {
     QApplication::setOrganizationName(QStringLiteral("kavel"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QApplication::translate("main", "Install, switch between and use several Python versions."));
+    parser.setApplicationDescription(QApplication::translate(
+        "main", "Install, switch between and use several Python versions."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption root_option(

@@ -20,7 +20,6 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
 #include <utility>
 
 #include "failure_text.h"
@@ -224,8 +223,7 @@ void main_window::build_widgets() {
 
     connect(release_filter_, &QLineEdit::textChanged, this, &main_window::filter_releases);
     connect(releases_view_, &QTreeWidget::currentItemChanged, this, &main_window::update_buttons);
-    connect(installed_view_, &QTreeWidget::currentItemChanged, this,
-            &main_window::update_buttons);
+    connect(installed_view_, &QTreeWidget::currentItemChanged, this, &main_window::update_buttons);
     connect(releases_view_, &QTreeWidget::itemActivated, this, &main_window::install_selected);
     connect(install_button_, &QPushButton::clicked, this, &main_window::install_selected);
     connect(use_button_, &QPushButton::clicked, this, &main_window::use_selected);
@@ -250,15 +248,14 @@ void main_window::build_actions() {
         addAction(action);
         return action;
     };
-    install_action_ = add(tr("Install"), QKeySequence(Qt::CTRL | Qt::Key_I),
-                          &main_window::install_selected);
+    install_action_ =
+        add(tr("Install"), QKeySequence(Qt::CTRL | Qt::Key_I), &main_window::install_selected);
     use_action_ = add(tr("Use"), QKeySequence(Qt::CTRL | Qt::Key_U), &main_window::use_selected);
     uninstall_action_ =
         add(tr("Uninstall"), QKeySequence(Qt::Key_Delete), &main_window::uninstall_selected);
     enable_pip_action_ = add(tr("Enable pip"), QKeySequence(Qt::CTRL | Qt::Key_P),
                              &main_window::enable_pip_selected);
-    cancel_action_ =
-        add(tr("Cancel"), QKeySequence(Qt::Key_Escape), &main_window::cancel_install);
+    cancel_action_ = add(tr("Cancel"), QKeySequence(Qt::Key_Escape), &main_window::cancel_install);
     add(tr("Refresh"), QKeySequence(Qt::Key_F5), &main_window::refresh);
     add(tr("Choose a project"), QKeySequence(Qt::CTRL | Qt::Key_O), &main_window::choose_project);
     add(tr("Create environment"), QKeySequence(Qt::CTRL | Qt::Key_E), &main_window::create_venv);
@@ -270,11 +267,10 @@ void main_window::build_actions() {
 }
 
 void main_window::set_tab_order() {
-    const QWidget *chain[] = {release_filter_, releases_view_,     install_button_,
-                              installed_view_, use_button_,        uninstall_button_,
-                              enable_pip_button_, project_dir_,    choose_project_,
-                              venv_dir_,       venv_version_,      create_venv_button_,
-                              cancel_button_,  change_root_};
+    const QWidget *chain[] = {
+        release_filter_,   releases_view_,      install_button_, installed_view_, use_button_,
+        uninstall_button_, enable_pip_button_,  project_dir_,    choose_project_, venv_dir_,
+        venv_version_,     create_venv_button_, cancel_button_,  change_root_};
     for (std::size_t i = 0; i + 1 < std::size(chain); ++i)
         setTabOrder(const_cast<QWidget *>(chain[i]), const_cast<QWidget *>(chain[i + 1]));
 }
@@ -312,8 +308,8 @@ void main_window::refresh_releases() {
             releases_loading_ = false;
             releases_ = std::move(releases);
             show_releases();
-            show_message(tr("%n release(s) can be installed", nullptr,
-                            static_cast<int>(releases_.size())));
+            show_message(
+                tr("%n release(s) can be installed", nullptr, static_cast<int>(releases_.size())));
             emit releases_shown();
         });
 }
@@ -459,10 +455,10 @@ void main_window::cancel_install() {
 
 void main_window::show_progress(double percent, double speed, bool unpacking) {
     progress_bar_->setValue(static_cast<int>(percent));
-    progress_label_->setText(
-        unpacking ? tr("Unpacking %1").arg(installing_version_)
-                  : tr("Downloading %1  %2 MiB/s")
-                        .arg(installing_version_, QString::number(speed, 'f', 1)));
+    progress_label_->setText(unpacking
+                                 ? tr("Unpacking %1").arg(installing_version_)
+                                 : tr("Downloading %1  %2 MiB/s")
+                                       .arg(installing_version_, QString::number(speed, 'f', 1)));
 }
 
 void main_window::end_install(bool installed, bool cancelled, const QString &message) {
@@ -509,13 +505,13 @@ void main_window::uninstall_selected() {
                          tr("Remove Python %1 and everything installed into it?").arg(version),
                          QMessageBox::Yes | QMessageBox::No, this);
     question.setObjectName(QStringLiteral("confirm_uninstall"));
-    question.setInformativeText(tr("The downloaded archive is kept, so installing it again "
-                                   "needs no download."));
+    question.setInformativeText(
+        tr("The downloaded archive is kept, so installing it again "
+           "needs no download."));
     question.setDefaultButton(QMessageBox::No);
     if (question.exec() != QMessageBox::Yes) return;
     run_operation([name = version.toUtf8()] { return kavel_uninstall(name.constData()); },
-                  tr("uninstall Python %1").arg(version),
-                  tr("Uninstalled Python %1").arg(version));
+                  tr("uninstall Python %1").arg(version), tr("Uninstalled Python %1").arg(version));
 }
 
 void main_window::enable_pip_selected() {
@@ -557,9 +553,9 @@ void main_window::fill_venv_versions() {
     venv_version_->clear();
     int preferred = -1;
     for (const installed_version &version : installed_) {
-        venv_version_->addItem(version.current ? tr("%1 (active)").arg(version.version)
-                                               : version.version,
-                               version.version);
+        venv_version_->addItem(
+            version.current ? tr("%1 (active)").arg(version.version) : version.version,
+            version.version);
         if (preferred < 0 && !project_.version.isEmpty() &&
             names_version(project_.version, version.version))
             preferred = venv_version_->count() - 1;

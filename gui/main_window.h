@@ -9,7 +9,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
-
 #include <memory>
 #include <vector>
 

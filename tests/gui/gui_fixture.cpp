@@ -4,7 +4,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-
 #include <algorithm>
 #include <stdexcept>
 #include <thread>
@@ -42,7 +41,8 @@ void serve_in_pieces(httplib::Response &res, std::shared_ptr<const std::string> 
         body->size(), type,
         [body, piece](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
             std::this_thread::sleep_for(k_trickle_pause);
-            return sink.write(body->data() + offset, std::min({length, piece, body->size() - offset}));
+            return sink.write(body->data() + offset,
+                              std::min({length, piece, body->size() - offset}));
         });
 }
 
@@ -76,9 +76,10 @@ void gui_fixture::release_held_archives() {
 void gui_fixture::serve_release_index(bool trickle) {
     if (!trickle) return server.serve("/api/v2/downloads/release/", release_index());
     auto body = std::make_shared<const std::string>(release_index());
-    server.on("/api/v2/downloads/release/", [body](const httplib::Request &, httplib::Response &res) {
-        serve_in_pieces(res, body, "application/json", body->size() / k_index_pieces + 1);
-    });
+    server.on("/api/v2/downloads/release/",
+              [body](const httplib::Request &, httplib::Response &res) {
+                  serve_in_pieces(res, body, "application/json", body->size() / k_index_pieces + 1);
+              });
 }
 
 void gui_fixture::serve_archive(const std::string &version, archive_pace pace) {

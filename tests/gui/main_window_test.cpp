@@ -14,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <memory>
 #include <vector>
 
@@ -145,7 +144,8 @@ void main_window_test::lists_releases_newest_first_and_marks_installed_ones() {
     QCOMPARE(installed->topLevelItem(0)->text(1),
              QString::fromStdString(world_->version_dir("3.12.6")));
     QVERIFY(installed->topLevelItem(0)->font(0).bold());
-    QVERIFY(world_->widget<QLabel>("storage_root")->text() == QString::fromStdString(world_->root()));
+    QVERIFY(world_->widget<QLabel>("storage_root")->text() ==
+            QString::fromStdString(world_->root()));
 }
 
 void main_window_test::the_filter_box_narrows_the_release_list() {
@@ -197,7 +197,8 @@ void main_window_test::install_reaches_100_percent_and_the_version_appears() {
     QCOMPARE(world_->widget<QLabel>("message")->text(), QStringLiteral("Installed Python 3.12.6"));
 
     QSignalSpy listed(&window, &main_window::installed_shown);
-    if (column_texts(world_->widget<QTreeWidget>("installed"), 0).isEmpty()) QVERIFY(listed.wait(k_wait_ms));
+    if (column_texts(world_->widget<QTreeWidget>("installed"), 0).isEmpty())
+        QVERIFY(listed.wait(k_wait_ms));
     QCOMPARE(column_texts(world_->widget<QTreeWidget>("installed"), 0), QStringList{"3.12.6"});
     QCOMPARE(item_of(world_->widget<QTreeWidget>("releases"), "3.12.6")->text(3),
              QStringLiteral("installed"));
@@ -279,7 +280,8 @@ void main_window_test::uninstall_asks_first_and_removes_the_version() {
     QVERIFY(listed.wait(k_wait_ms));
     QVERIFY(!exists(world_->version_dir("3.12.6")));
     QVERIFY(column_texts(installed, 0).isEmpty());
-    QCOMPARE(world_->widget<QLabel>("message")->text(), QStringLiteral("Uninstalled Python 3.12.6"));
+    QCOMPARE(world_->widget<QLabel>("message")->text(),
+             QStringLiteral("Uninstalled Python 3.12.6"));
     QVERIFY(!world_->widget<QPushButton>("uninstall")->isEnabled());
 }
 
@@ -303,9 +305,11 @@ void main_window_test::stays_responsive_while_a_slow_server_trickles() {
     const qint64 listing_ms = listing.elapsed();
     // A window blocked in the call would have stalled for all of it.
     QVERIFY2(listing_ms >= 1000, qPrintable(QString::number(listing_ms)));
-    QVERIFY2(meter->longest_ms() < listing_ms / 2,
-             qPrintable(QStringLiteral("stalled %1 ms of %2").arg(meter->longest_ms()).arg(listing_ms)));
-    QCOMPARE(column_texts(window.findChild<QTreeWidget *>("releases"), 0, true), QStringList{"3.12.6"});
+    QVERIFY2(
+        meter->longest_ms() < listing_ms / 2,
+        qPrintable(QStringLiteral("stalled %1 ms of %2").arg(meter->longest_ms()).arg(listing_ms)));
+    QCOMPARE(column_texts(window.findChild<QTreeWidget *>("releases"), 0, true),
+             QStringList{"3.12.6"});
 
     meter = std::make_unique<stall_meter>();
     auto *progress = window.findChild<QProgressBar *>("progress");
@@ -320,8 +324,9 @@ void main_window_test::stays_responsive_while_a_slow_server_trickles() {
     QVERIFY(ended.first().at(0).toBool());
     const qint64 install_ms = installing.elapsed();
     QVERIFY2(install_ms >= 1000, qPrintable(QString::number(install_ms)));
-    QVERIFY2(meter->longest_ms() < install_ms / 2,
-             qPrintable(QStringLiteral("stalled %1 ms of %2").arg(meter->longest_ms()).arg(install_ms)));
+    QVERIFY2(
+        meter->longest_ms() < install_ms / 2,
+        qPrintable(QStringLiteral("stalled %1 ms of %2").arg(meter->longest_ms()).arg(install_ms)));
     // The bar moved on in many steps while the archive trickled in.
     QVERIFY2(values.size() >= 10, qPrintable(QString::number(values.size())));
 }
@@ -364,9 +369,9 @@ void main_window_test::a_project_shows_its_version_and_file_and_gets_an_environm
     QTest::mouseClick(world_->widget<QPushButton>("create_venv"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(world_->widget<QLabel>("message")->text().startsWith("Created"),
                              k_wait_ms);
-    QCOMPARE(world_->widget<QLabel>("message")->text(),
-             QStringLiteral("Created a virtual environment for Python 3.12.6 in ") + project +
-                 "/.venv");
+    QCOMPARE(
+        world_->widget<QLabel>("message")->text(),
+        QStringLiteral("Created a virtual environment for Python 3.12.6 in ") + project + "/.venv");
     const std::string config = kavel::test::read_file(world_->project() + "/.venv/pyvenv.cfg");
     QVERIFY2(config.find("3.12.6") != std::string::npos, config.c_str());
 }
@@ -380,13 +385,18 @@ void main_window_test::the_project_file_is_the_one_that_answered() {
     };
     const probe_case cases[] = {
         {"no project file", {}, "", ""},
-        {"a version file", {{".python-version", "3.11\n"}, {"Pipfile", "python_version = '3.10'\n"}},
-         "3.11", ".python-version"},
+        {"a version file",
+         {{".python-version", "3.11\n"}, {"Pipfile", "python_version = '3.10'\n"}},
+         "3.11",
+         ".python-version"},
         {"a version file of comments only",
          {{".python-version", "# none\n\n"}, {"pyproject.toml", "requires-python = '>=3.9'\n"}},
-         "3.9", "pyproject.toml"},
-        {"a pyproject without the key", {{"pyproject.toml", "[project]\n"}, {"Pipfile", "python_full_version = '3.11.4'\n"}},
-         "3.11.4", "Pipfile"},
+         "3.9",
+         "pyproject.toml"},
+        {"a pyproject without the key",
+         {{"pyproject.toml", "[project]\n"}, {"Pipfile", "python_full_version = '3.11.4'\n"}},
+         "3.11.4",
+         "Pipfile"},
         {"nothing that answers", {{"pyproject.toml", "[project]\n"}}, "", ""},
     };
     for (const probe_case &c : cases) {
@@ -425,10 +435,10 @@ void main_window_test::tab_order_reaches_every_control() {
     // With an install going on, Cancel is in the chain too.
     QTest::mouseClick(world_->widget<QPushButton>("install"), Qt::LeftButton);
     world_->widget<QLineEdit>("release_filter")->setFocus(Qt::TabFocusReason);
-    const QStringList expected = {"releases",    "installed",    "use",        "uninstall",
-                                  "enable_pip",  "project_dir",  "choose_project",
-                                  "venv_dir",    "venv_version", "create_venv", "cancel",
-                                  "change_root", "release_filter"};
+    const QStringList expected = {
+        "releases",    "installed",      "use",           "uninstall",    "enable_pip",
+        "project_dir", "choose_project", "venv_dir",      "venv_version", "create_venv",
+        "cancel",      "change_root",    "release_filter"};
     QStringList visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
         press(&window, Qt::Key_Tab);
@@ -456,23 +466,26 @@ void main_window_test::shortcuts_install_use_and_uninstall() {
     press(&window, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("releases"));
     press(&window, Qt::Key_Down);
-    QCOMPARE(world_->widget<QTreeWidget>("releases")->currentItem()->text(0), QStringLiteral("3.12.6"));
+    QCOMPARE(world_->widget<QTreeWidget>("releases")->currentItem()->text(0),
+             QStringLiteral("3.12.6"));
     QSignalSpy ended(&window, &main_window::install_ended);
     press(&window, Qt::Key_I, Qt::ControlModifier);
     QVERIFY(ended.wait(k_wait_ms));
     QVERIFY(ended.first().at(0).toBool());
-    QTRY_COMPARE_WITH_TIMEOUT(column_texts(installed, 0), (QStringList{"3.12.6", "3.11.9"}), k_wait_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(column_texts(installed, 0), (QStringList{"3.12.6", "3.11.9"}),
+                              k_wait_ms);
 
     select(installed, "3.12.6");
     press(&window, Qt::Key_U, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(column_texts(installed, 0), (QStringList{"3.12.6 (active)", "3.11.9"}),
-                              k_wait_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(column_texts(installed, 0),
+                              (QStringList{"3.12.6 (active)", "3.11.9"}), k_wait_ms);
 
     select(installed, "3.11.9");
     installed->setFocus();
     answer_next_question(QMessageBox::Yes);
     press(&window, Qt::Key_Delete);
-    QTRY_COMPARE_WITH_TIMEOUT(column_texts(installed, 0), QStringList{"3.12.6 (active)"}, k_wait_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(column_texts(installed, 0), QStringList{"3.12.6 (active)"},
+                              k_wait_ms);
     QVERIFY(!exists(world_->version_dir("3.11.9")));
 }
 
@@ -491,7 +504,8 @@ void main_window_test::install_reports_survive_the_pipe() {
     const auto failed = parse(kavel::gui::failed_line("curl failed: a\nb"));
     QVERIFY(failed && failed->type == install_report::kind::failed);
     QCOMPARE(failed->message, std::string("curl failed: a b"));
-    for (const char *junk : {"", "progress", "progress 1", "progress 1 x", "progress 1 2 3", "okay"})
+    for (const char *junk :
+         {"", "progress", "progress 1", "progress 1 x", "progress 1 2 3", "okay"})
         QVERIFY2(!parse_report_line(junk), junk);
 }
 
