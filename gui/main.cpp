@@ -6,10 +6,23 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <cstring>
+#include <memory>
 
 #include "install_child.h"
 #include "main_window.h"
 #include "storage_root.h"
+
+namespace {
+
+// --help and --version print and exit, which needs no display.
+bool only_prints(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        for (const char *flag : {"-h", "--help", "--help-all", "-v", "--version"})
+            if (std::strcmp(argv[i], flag) == 0) return true;
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
     // The install child needs no window system: it is told what to do on
@@ -17,7 +30,9 @@ int main(int argc, char **argv) {
     if (argc == 4 && std::strcmp(argv[1], kavel::gui::k_install_child_flag) == 0)
         return kavel::gui::run_install_child(argv[2], argv[3]);
 
-    QApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        only_prints(argc, argv) ? std::make_unique<QCoreApplication>(argc, argv)
+                                : std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavel-gui"));
     QApplication::setApplicationVersion(QStringLiteral(KAVEL_GUI_VERSION));
     QApplication::setOrganizationName(QStringLiteral("kavel"));
@@ -35,7 +50,7 @@ int main(int argc, char **argv) {
     parser.addPositionalArgument(QStringLiteral("project"),
                                  QApplication::translate("main", "A project folder to show"),
                                  QStringLiteral("[PROJECT_DIR]"));
-    parser.process(app);
+    parser.process(*app);
 
     kavel::gui::window_options options;
     options.root = parser.isSet(root_option) ? QDir(parser.value(root_option)).absolutePath()
@@ -47,5 +62,5 @@ int main(int argc, char **argv) {
     if (const QStringList projects = parser.positionalArguments(); !projects.isEmpty())
         window.set_project_dir(QDir(projects.first()).absolutePath());
     window.show();
-    return app.exec();
+    return app->exec();
 }
