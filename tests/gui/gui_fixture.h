@@ -51,6 +51,7 @@ class gui_fixture {
     // both lists are shown.
     gui::main_window &open_window();
     gui::main_window &window() { return *window_; }
+    void close_window() { window_.reset(); }
     template <typename Widget>
     Widget *widget(const char *name) {
         return window_->findChild<Widget *>(QLatin1String(name));

@@ -70,6 +70,25 @@ void press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::N
     QTest::keyClick(target ? target : window, key, modifiers);
 }
 
+// The process ids of install children working on root.
+std::vector<pid_t> install_children(const std::string &root) {
+    std::vector<pid_t> children;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command_line;
+        try {
+            command_line = kavel::test::read_file(entry.path() / "cmdline");
+        } catch (const std::exception &) {  // gone meanwhile
+            continue;
+        }
+        if (command_line.find(std::string("--install-child") + '\0' + root + '\0') !=
+            std::string::npos)
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return children;
+}
+
 // Records the longest time the window's thread went without running its
 // timers, from start until it is read.
 class stall_meter : public QObject {
@@ -106,8 +125,11 @@ class main_window_test : public QObject {
     void use_marks_the_active_version();
     void cancel_mid_download_leaves_no_archive_and_no_version();
     void uninstall_asks_first_and_removes_the_version();
+    void enable_pip_turns_on_site_imports();
+    void closing_the_window_ends_a_running_install();
     void stays_responsive_while_a_slow_server_trickles();
     void a_failed_install_tells_the_library_message_in_the_users_terms();
+    void a_failed_use_tells_why_and_shows_the_versions_as_they_are();
     void a_project_shows_its_version_and_file_and_gets_an_environment();
     void the_project_file_is_the_one_that_answered();
     void the_storage_root_can_be_changed();
@@ -285,6 +307,37 @@ void main_window_test::uninstall_asks_first_and_removes_the_version() {
     QVERIFY(!world_->widget<QPushButton>("uninstall")->isEnabled());
 }
 
+void main_window_test::enable_pip_turns_on_site_imports() {
+    world_->fake_install("3.12.6");
+    const std::string path_file = world_->version_dir("3.12.6") + "/python312._pth";
+    kavel::test::write_file(path_file, "python312.zip\n.\n#import site\n");
+    main_window &window = world_->open_window();
+    select(world_->widget<QTreeWidget>("installed"), "3.12.6");
+    QSignalSpy listed(&window, &main_window::installed_shown);
+    QTest::mouseClick(world_->widget<QPushButton>("enable_pip"), Qt::LeftButton);
+    QVERIFY(listed.wait(k_wait_ms));
+    QCOMPARE(world_->widget<QLabel>("message")->text(),
+             QStringLiteral("Enabled site imports for Python 3.12.6"));
+    QCOMPARE(kavel::test::read_file(path_file), std::string("python312.zip\n.\nimport site"));
+    QVERIFY(exists(world_->version_dir("3.12.6") + "/Scripts"));
+}
+
+void main_window_test::closing_the_window_ends_a_running_install() {
+    world_->serve_archive("3.12.6", archive_pace::held_half);
+    world_->open_window();
+    select(world_->widget<QTreeWidget>("releases"), "3.12.6");
+    QTest::mouseClick(world_->widget<QPushButton>("install"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(world_->widget<QProgressBar>("progress")->value() >= 40, k_wait_ms);
+    const std::vector<pid_t> children = install_children(world_->root());
+    QCOMPARE(children.size(), std::size_t{1});
+    world_->close_window();
+    // Ended and reaped: not even a zombie is left.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(children.front(), 0) != 0, k_wait_ms);
+    QVERIFY(install_children(world_->root()).empty());
+    QVERIFY(!exists(world_->archive_path("3.12.6")));
+    QVERIFY(!exists(world_->version_dir("3.12.6")));
+}
+
 void main_window_test::stays_responsive_while_a_slow_server_trickles() {
     // The release index, fetched by the library on its thread, and the
     // archive, fetched by the install child, both come in small pieces.
@@ -347,6 +400,24 @@ void main_window_test::a_failed_install_tells_the_library_message_in_the_users_t
     QVERIFY(world_->widget<QPushButton>("install")->isEnabled());
 }
 
+void main_window_test::a_failed_use_tells_why_and_shows_the_versions_as_they_are() {
+    world_->fake_install("3.12.6");
+    world_->fake_install("3.11.9");
+    main_window &window = world_->open_window();
+    // Removed behind the window's back.
+    std::filesystem::remove(world_->version_dir("3.11.9"));
+    select(world_->widget<QTreeWidget>("installed"), "3.11.9");
+    QSignalSpy listed(&window, &main_window::installed_shown);
+    QTest::mouseClick(world_->widget<QPushButton>("use"), Qt::LeftButton);
+    QVERIFY(listed.wait(k_wait_ms));
+    QCOMPARE(
+        world_->widget<QLabel>("message")->text(),
+        QStringLiteral("Could not use Python 3.11.9. (Python version 3.11.9 is not installed at ") +
+            QString::fromStdString(world_->version_dir("3.11.9")) + ")");
+    QCOMPARE(column_texts(world_->widget<QTreeWidget>("installed"), 0), QStringList{"3.12.6"});
+    QVERIFY(!exists(world_->root() + "/current"));
+}
+
 void main_window_test::a_project_shows_its_version_and_file_and_gets_an_environment() {
     world_->fake_install("3.13.0");
     world_->fake_install("3.12.6");
@@ -365,7 +436,6 @@ void main_window_test::a_project_shows_its_version_and_file_and_gets_an_environm
     QCOMPARE(versions->count(), 2);
     QCOMPARE(versions->currentData().toString(), QStringLiteral("3.12.6"));
 
-    QSignalSpy message(&window, &main_window::message_shown);
     QTest::mouseClick(world_->widget<QPushButton>("create_venv"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(world_->widget<QLabel>("message")->text().startsWith("Created"),
                              k_wait_ms);
@@ -373,7 +443,20 @@ void main_window_test::a_project_shows_its_version_and_file_and_gets_an_environm
         world_->widget<QLabel>("message")->text(),
         QStringLiteral("Created a virtual environment for Python 3.12.6 in ") + project + "/.venv");
     const std::string config = kavel::test::read_file(world_->project() + "/.venv/pyvenv.cfg");
-    QVERIFY2(config.find("3.12.6") != std::string::npos, config.c_str());
+    QVERIFY2(config.find("version = 3.12.6\n") != std::string::npos, config.c_str());
+
+    // Or with another installed version, chosen from the keyboard.
+    auto *target = world_->widget<QLineEdit>("venv_dir");
+    target->clear();
+    QTest::keyClicks(target, project + "/.venv-3.13");
+    versions->setFocus();
+    QTest::keyClick(versions, Qt::Key_Up);
+    QCOMPARE(versions->currentData().toString(), QStringLiteral("3.13.0"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(world_->widget<QLabel>("message")->text().contains(".venv-3.13"),
+                             k_wait_ms);
+    const std::string other = kavel::test::read_file(world_->project() + "/.venv-3.13/pyvenv.cfg");
+    QVERIFY2(other.find("version = 3.13.0\n") != std::string::npos, other.c_str());
 }
 
 void main_window_test::the_project_file_is_the_one_that_answered() {
