@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "failure_text.h"
 #include "gui_fixture.h"
 #include "install_report.h"
 #include "project_probe.h"
@@ -136,6 +137,7 @@ class main_window_test : public QObject {
     void tab_order_reaches_every_control();
     void shortcuts_install_use_and_uninstall();
     void install_reports_survive_the_pipe();
+    void failures_are_told_in_the_users_terms();
     void screenshot_of_the_window();
 
    private:
@@ -590,6 +592,34 @@ void main_window_test::install_reports_survive_the_pipe() {
     for (const char *junk :
          {"", "progress", "progress 1", "progress 1 x", "progress 1 2 3", "okay"})
         QVERIFY2(!parse_report_line(junk), junk);
+}
+
+void main_window_test::failures_are_told_in_the_users_terms() {
+    struct failure_case {
+        const char *library_message;
+        const char *shown;
+    };
+    const failure_case cases[] = {
+        {"curl failed: Couldn't connect to server",
+         "Could not install Python 3.12.6. The download failed: check the network connection, or "
+         "the mirror set in KAVEL_PYTHON_MIRROR. (curl failed: Couldn't connect to server)"},
+        {"HTTP response code: 404",
+         "Could not install Python 3.12.6. The server has no embeddable package of this version. "
+         "(HTTP response code: 404)"},
+        {"HTTP response code: 503",
+         "Could not install Python 3.12.6. The server refused the download. (HTTP response code: "
+         "503)"},
+        {"miniz failed to open zip archive: /r/downloads/python-3.12.6-embed-amd64.zip",
+         "Could not install Python 3.12.6. The downloaded archive is damaged. Remove it from the "
+         "downloads folder to download it again. (miniz failed to open zip archive: "
+         "/r/downloads/python-3.12.6-embed-amd64.zip)"},
+        {"Version 3.12.6 is not installed",
+         "Could not install Python 3.12.6. (Version 3.12.6 is not installed)"},
+        {"", "Could not install Python 3.12.6."},
+    };
+    for (const failure_case &c : cases)
+        QCOMPARE(kavel::gui::failure_text("install Python 3.12.6", c.library_message),
+                 QString::fromUtf8(c.shown));
 }
 
 // The window as the README shows it: two versions installed, a project
