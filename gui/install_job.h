@@ -1,6 +1,6 @@
-// One install in the install child (see install_child.h), watched from the
-// library thread: the child's reports come back as signals, which reach the
-// window queued on its own thread.
+// One install in the install child (see install_child.h), watched from a
+// thread other than the window's: the child's reports come back as signals,
+// which reach the window queued on its own thread.
 #pragma once
 
 #include <QByteArray>

@@ -25,8 +25,8 @@
 #include "failure_text.h"
 #include "install_job.h"
 #include "kavel.h"
-#include "library_thread.h"
 #include "storage_root.h"
+#include "worker_thread.h"
 
 namespace kavel::gui {
 namespace {
@@ -103,7 +103,10 @@ bool names_version(const QString &request, const QString &version) {
 }  // namespace
 
 main_window::main_window(window_options options, QWidget *parent)
-    : QMainWindow(parent), options_(std::move(options)), library_(new library_thread) {
+    : QMainWindow(parent),
+      options_(std::move(options)),
+      library_(new worker_thread(QStringLiteral("kavel library"), [] { kavel_cleanup(); })),
+      install_watcher_(new worker_thread(QStringLiteral("kavel install watcher"))) {
     setWindowTitle(tr("kavel"));
     build_widgets();
     build_actions();
@@ -435,7 +438,7 @@ void main_window::install_selected() {
     installing_version_ = version;
     connect(job, &install_job::progressed, this, &main_window::show_progress);
     connect(job, &install_job::finished, this, &main_window::end_install);
-    library_->adopt(job);
+    install_watcher_->adopt(job);
     QMetaObject::invokeMethod(job, &install_job::start, Qt::QueuedConnection);
 
     progress_bar_->setValue(0);

@@ -2,8 +2,9 @@
 // versions, a project's version and its virtual environment, the storage
 // root, and the progress of an install.
 //
-// Every library call goes through library_thread; the install itself runs
-// in an install child (install_job), so Cancel can end it.
+// Every library call runs on the library thread (a worker_thread); the
+// install itself runs in an install child, watched by an install_job on a
+// thread of its own, so Cancel can end it.
 #pragma once
 
 #include <QMainWindow>
@@ -27,7 +28,7 @@ class QWidget;
 namespace kavel::gui {
 
 class install_job;
-class library_thread;
+class worker_thread;
 
 struct window_options {
     QString root;           // "" for the library's default storage root
@@ -125,8 +126,10 @@ class main_window : public QMainWindow {
     QAction *enable_pip_action_ = nullptr;
     QAction *cancel_action_ = nullptr;
 
-    // Last: stopped first, before the widgets its results would reach.
-    std::unique_ptr<library_thread> library_;
+    // Last: stopped first, before the widgets their results would reach;
+    // the watcher (and a running install) before the library thread.
+    std::unique_ptr<worker_thread> library_;
+    std::unique_ptr<worker_thread> install_watcher_;
 };
 
 }  // namespace kavel::gui

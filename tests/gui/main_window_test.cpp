@@ -129,6 +129,7 @@ class main_window_test : public QObject {
     void enable_pip_turns_on_site_imports();
     void closing_the_window_ends_a_running_install();
     void stays_responsive_while_a_slow_server_trickles();
+    void install_progress_keeps_coming_while_the_library_is_busy();
     void a_failed_install_tells_the_library_message_in_the_users_terms();
     void a_failed_use_tells_why_and_shows_the_versions_as_they_are();
     void a_project_shows_its_version_and_file_and_gets_an_environment();
@@ -384,6 +385,34 @@ void main_window_test::stays_responsive_while_a_slow_server_trickles() {
         qPrintable(QStringLiteral("stalled %1 ms of %2").arg(meter->longest_ms()).arg(install_ms)));
     // The bar moved on in many steps while the archive trickled in.
     QVERIFY2(values.size() >= 10, qPrintable(QString::number(values.size())));
+}
+
+void main_window_test::install_progress_keeps_coming_while_the_library_is_busy() {
+    world_->serve_archive("3.12.6", archive_pace::trickle);
+    main_window &window = world_->open_window();
+    auto *progress = world_->widget<QProgressBar>("progress");
+    QSignalSpy ended(&window, &main_window::install_ended);
+    select(world_->widget<QTreeWidget>("releases"), "3.12.6");
+    QTest::mouseClick(world_->widget<QPushButton>("install"), Qt::LeftButton);
+
+    // Another root has no release cache: the library thread spends a second
+    // or more listing the releases from the slow index.
+    world_->serve_release_index(true);
+    kavel::test::temp_dir other;
+    QSignalSpy listed(&window, &main_window::releases_shown);
+    int values_while_busy = 0;
+    connect(progress, &QProgressBar::valueChanged, [&] {
+        if (listed.isEmpty()) ++values_while_busy;
+    });
+    window.set_storage_root(QString::fromStdString(other.path()));
+    QVERIFY(listed.wait(k_wait_ms));
+    QVERIFY2(values_while_busy >= 5, qPrintable(QString::number(values_while_busy)));
+
+    if (ended.isEmpty()) QVERIFY(ended.wait(k_wait_ms));
+    QVERIFY(ended.first().at(0).toBool());
+    // Installed where it began.
+    QVERIFY(exists(world_->version_dir("3.12.6") + "/python.exe"));
+    QVERIFY(!exists(other / "versions/3.12.6"));
 }
 
 void main_window_test::a_failed_install_tells_the_library_message_in_the_users_terms() {

@@ -1,24 +1,23 @@
-#include "library_thread.h"
-
-#include "kavel.h"
+#include "worker_thread.h"
 
 namespace kavel::gui {
 
-library_thread::library_thread() : context_(new QObject) {
-    thread_.setObjectName(QStringLiteral("kavel library"));
+worker_thread::worker_thread(const QString &name, std::function<void()> last_work)
+    : context_(new QObject), last_work_(std::move(last_work)) {
+    thread_.setObjectName(name);
     context_->moveToThread(&thread_);
     thread_.start();
 }
 
-library_thread::~library_thread() {
+worker_thread::~worker_thread() {
     // Queued after every call already handed over, so those run first.
     QThread *owner = QThread::currentThread();
     QMetaObject::invokeMethod(
         context_,
         [this, owner] {
-            kavel_cleanup();
+            if (last_work_) last_work_();
             // Back to this thread, which deletes it and the adopted objects
-            // once the library thread has stopped.
+            // once this thread has stopped.
             context_->moveToThread(owner);
             thread_.quit();
         },
@@ -27,7 +26,7 @@ library_thread::~library_thread() {
     delete context_;
 }
 
-void library_thread::adopt(QObject *object) {
+void worker_thread::adopt(QObject *object) {
     object->moveToThread(&thread_);
     QMetaObject::invokeMethod(
         context_, [this, object] { object->setParent(context_); }, Qt::QueuedConnection);
