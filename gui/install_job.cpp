@@ -39,7 +39,8 @@ void install_job::start() {
 }
 
 void install_job::cancel() {
-    if (done_ || !child_) return;
+    // Once the child has told its outcome, that outcome stands.
+    if (done_ || !child_ || succeeded_ || !failure_.isEmpty()) return;
     cancelled_ = true;
     child_->kill();
 }

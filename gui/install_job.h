@@ -17,11 +17,10 @@ class install_job : public QObject {
     install_job(QString child_program, QString root, QString version);
     ~install_job() override;
 
-    const QString &version() const { return version_; }
-
    public slots:
     void start();
-    // Ends the child; finished(false, true, ...) follows.
+    // Ends the child; finished(false, true, ...) follows, unless the child
+    // has already told its outcome.
     void cancel();
 
    signals:
