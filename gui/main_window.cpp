@@ -1,11 +1,8 @@
 #include "main_window.h"
 
 #include <QAction>
-#include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,6 +22,7 @@
 #include "failure_text.h"
 #include "install_job.h"
 #include "kavel.h"
+#include "project_panel.h"
 #include "storage_root.h"
 #include "worker_thread.h"
 
@@ -35,7 +33,6 @@ constexpr int k_version_role = Qt::UserRole;
 constexpr int k_window_width = 940;
 constexpr int k_window_height = 640;
 constexpr int k_percent_max = 100;
-constexpr const char *k_venv_name = ".venv";
 
 enum release_column { release_version, release_date, release_lts, release_state, release_columns };
 enum installed_column { installed_name, installed_path, installed_columns };
@@ -92,12 +89,6 @@ void select_version(QTreeWidget *view, const QString &version) {
             return;
         }
     }
-}
-
-// A version that a project's request names: the same name, or one whose
-// leading components it gives ("3.12" names 3.12.6, "3.1" does not).
-bool names_version(const QString &request, const QString &version) {
-    return version == request || version.startsWith(request + QLatin1Char('.'));
 }
 
 }  // namespace
@@ -171,34 +162,8 @@ void main_window::build_widgets() {
     lists->setChildrenCollapsible(false);
     layout->addWidget(lists, 1);
 
-    auto *project_box = new QGroupBox(tr("Project"), central);
-    auto *project_form = new QFormLayout(project_box);
-    auto *folder_row = new QHBoxLayout;
-    project_dir_ = new QLineEdit(project_box);
-    project_dir_->setObjectName(QStringLiteral("project_dir"));
-    project_dir_->setPlaceholderText(tr("A project folder (Ctrl+O to choose one)"));
-    choose_project_ = make_button(tr("Ch&oose…"), "choose_project", project_box);
-    folder_row->addWidget(project_dir_, 1);
-    folder_row->addWidget(choose_project_);
-    project_form->addRow(tr("Folder:"), folder_row);
-    project_version_ = new QLabel(tr("No folder chosen"), project_box);
-    project_version_->setObjectName(QStringLiteral("project_version"));
-    project_form->addRow(tr("Asks for:"), project_version_);
-    auto *venv_row = new QHBoxLayout;
-    venv_dir_ = new QLineEdit(project_box);
-    venv_dir_->setObjectName(QStringLiteral("venv_dir"));
-    venv_dir_->setPlaceholderText(tr("Folder of the new environment"));
-    venv_version_ = new QComboBox(project_box);
-    venv_version_->setObjectName(QStringLiteral("venv_version"));
-    venv_version_->setToolTip(tr("The installed version the environment is made with"));
-    venv_version_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    create_venv_button_ = make_button(tr("Create &environment"), "create_venv", project_box);
-    create_venv_button_->setToolTip(tr("Create a virtual environment (Ctrl+E)"));
-    venv_row->addWidget(venv_dir_, 1);
-    venv_row->addWidget(venv_version_);
-    venv_row->addWidget(create_venv_button_);
-    project_form->addRow(tr("Environment:"), venv_row);
-    layout->addWidget(project_box);
+    project_ = new project_panel(*library_, central);
+    layout->addWidget(project_);
 
     progress_row_ = new QWidget(central);
     auto *progress_layout = new QHBoxLayout(progress_row_);
@@ -233,12 +198,8 @@ void main_window::build_widgets() {
     connect(uninstall_button_, &QPushButton::clicked, this, &main_window::uninstall_selected);
     connect(enable_pip_button_, &QPushButton::clicked, this, &main_window::enable_pip_selected);
     connect(cancel_button_, &QPushButton::clicked, this, &main_window::cancel_install);
-    connect(choose_project_, &QPushButton::clicked, this, &main_window::choose_project);
-    connect(project_dir_, &QLineEdit::editingFinished, this, [this] {
-        if (project_dir_->text() != project_.dir) set_project_dir(project_dir_->text());
-    });
-    connect(venv_dir_, &QLineEdit::textChanged, this, &main_window::update_buttons);
-    connect(create_venv_button_, &QPushButton::clicked, this, &main_window::create_venv);
+    connect(project_, &project_panel::project_shown, this, &main_window::project_shown);
+    connect(project_, &project_panel::message, this, &main_window::show_message);
     connect(change_root_, &QPushButton::clicked, this, &main_window::change_root);
 }
 
@@ -260,8 +221,10 @@ void main_window::build_actions() {
                              &main_window::enable_pip_selected);
     cancel_action_ = add(tr("Cancel"), QKeySequence(Qt::Key_Escape), &main_window::cancel_install);
     add(tr("Refresh"), QKeySequence(Qt::Key_F5), &main_window::refresh);
-    add(tr("Choose a project"), QKeySequence(Qt::CTRL | Qt::Key_O), &main_window::choose_project);
-    add(tr("Create environment"), QKeySequence(Qt::CTRL | Qt::Key_E), &main_window::create_venv);
+    add(tr("Choose a project"), QKeySequence(Qt::CTRL | Qt::Key_O),
+        [this] { project_->choose_project(); });
+    add(tr("Create environment"), QKeySequence(Qt::CTRL | Qt::Key_E),
+        [this] { project_->create_venv(); });
     add(tr("Filter"), QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
         release_filter_->setFocus(Qt::ShortcutFocusReason);
         release_filter_->selectAll();
@@ -270,12 +233,12 @@ void main_window::build_actions() {
 }
 
 void main_window::set_tab_order() {
-    const QWidget *chain[] = {
-        release_filter_,   releases_view_,      install_button_, installed_view_, use_button_,
-        uninstall_button_, enable_pip_button_,  project_dir_,    choose_project_, venv_dir_,
-        venv_version_,     create_venv_button_, cancel_button_,  change_root_};
-    for (std::size_t i = 0; i + 1 < std::size(chain); ++i)
-        setTabOrder(const_cast<QWidget *>(chain[i]), const_cast<QWidget *>(chain[i + 1]));
+    QList<QWidget *> chain = {release_filter_,   releases_view_, install_button_,
+                              installed_view_,   use_button_,    uninstall_button_,
+                              enable_pip_button_};
+    chain += project_->tab_chain();
+    chain += {cancel_button_, change_root_};
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
 }
 
 void main_window::set_storage_root(const QString &root) {
@@ -383,7 +346,7 @@ void main_window::show_installed() {
     select_version(installed_view_, selected);
     if (installed_view_->currentItem() == nullptr && installed_view_->topLevelItemCount() > 0)
         installed_view_->setCurrentItem(installed_view_->topLevelItem(0));
-    fill_venv_versions();
+    project_->set_installed(installed_);
     update_buttons();
 }
 
@@ -411,8 +374,6 @@ void main_window::update_buttons() {
     use_action_->setEnabled(has_installed);
     uninstall_action_->setEnabled(has_installed);
     enable_pip_action_->setEnabled(has_installed);
-    create_venv_button_->setEnabled(!venv_dir_->text().trimmed().isEmpty() &&
-                                    venv_version_->count() > 0);
     cancel_action_->setEnabled(static_cast<bool>(install_));
 }
 
@@ -525,62 +486,8 @@ void main_window::enable_pip_selected() {
                   tr("Enabled site imports for Python %1").arg(version));
 }
 
-void main_window::choose_project() {
-    const QString dir = QFileDialog::getExistingDirectory(
-        this, tr("Project folder"), project_.dir.isEmpty() ? QDir::homePath() : project_.dir);
-    if (!dir.isEmpty()) set_project_dir(dir);
-}
-
 void main_window::set_project_dir(const QString &dir) {
-    project_dir_->setText(dir);
-    if (dir.isEmpty()) return;
-    library_->call(
-        this, [dir] { return probe_project(dir); },
-        [this](project_request request) { show_project(request); });
-}
-
-void main_window::show_project(const project_request &request) {
-    project_ = request;
-    if (request.version.isEmpty())
-        project_version_->setText(
-            tr("No version named (looked at .python-version, pyproject.toml and Pipfile)"));
-    else
-        project_version_->setText(tr("%1 (from %2)").arg(request.version, request.file));
-    venv_dir_->setText(QDir(request.dir).filePath(QLatin1String(k_venv_name)));
-    fill_venv_versions();
-    emit project_shown();
-}
-
-void main_window::fill_venv_versions() {
-    const QString chosen = venv_version_->currentData().toString();
-    venv_version_->clear();
-    int preferred = -1;
-    for (const installed_version &version : installed_) {
-        venv_version_->addItem(
-            version.current ? tr("%1 (active)").arg(version.version) : version.version,
-            version.version);
-        if (preferred < 0 && !project_.version.isEmpty() &&
-            names_version(project_.version, version.version))
-            preferred = venv_version_->count() - 1;
-    }
-    const int previous = chosen.isEmpty() ? -1 : venv_version_->findData(chosen);
-    if (preferred >= 0)
-        venv_version_->setCurrentIndex(preferred);
-    else if (previous >= 0)
-        venv_version_->setCurrentIndex(previous);
-    update_buttons();
-}
-
-void main_window::create_venv() {
-    const QString target = venv_dir_->text().trimmed();
-    const QString version = venv_version_->currentData().toString();
-    if (target.isEmpty() || version.isEmpty()) return;
-    run_operation(
-        [name = version.toUtf8(), dir = path_bytes(target)] {
-            return kavel_create_venv(name.constData(), dir.constData());
-        },
-        tr("create a virtual environment in %1").arg(target),
-        tr("Created a virtual environment for Python %1 in %2").arg(version, target));
+    project_->set_project_dir(dir);
 }
 
 void main_window::change_root() {

@@ -14,10 +14,8 @@
 #include <vector>
 
 #include "library_lists.h"
-#include "project_probe.h"
 
 class QAction;
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -28,6 +26,7 @@ class QWidget;
 namespace kavel::gui {
 
 class install_job;
+class project_panel;
 class worker_thread;
 
 struct window_options {
@@ -79,10 +78,6 @@ class main_window : public QMainWindow {
     void use_selected();
     void uninstall_selected();
     void enable_pip_selected();
-    void choose_project();
-    void show_project(const project_request &request);
-    void fill_venv_versions();
-    void create_venv();
     void change_root();
 
     // Runs call (returning 0 or -1) on the library thread; then refreshes
@@ -95,7 +90,6 @@ class main_window : public QMainWindow {
     std::vector<release> releases_;
     std::vector<installed_version> installed_;
     bool releases_loading_ = false;
-    project_request project_;
     QPointer<install_job> install_;
     QString installing_version_;
 
@@ -108,12 +102,7 @@ class main_window : public QMainWindow {
     QPushButton *use_button_ = nullptr;
     QPushButton *uninstall_button_ = nullptr;
     QPushButton *enable_pip_button_ = nullptr;
-    QLineEdit *project_dir_ = nullptr;
-    QPushButton *choose_project_ = nullptr;
-    QLabel *project_version_ = nullptr;
-    QLineEdit *venv_dir_ = nullptr;
-    QComboBox *venv_version_ = nullptr;
-    QPushButton *create_venv_button_ = nullptr;
+    project_panel *project_ = nullptr;
     QWidget *progress_row_ = nullptr;
     QLabel *progress_label_ = nullptr;
     QProgressBar *progress_bar_ = nullptr;
