@@ -1,10 +1,8 @@
 // Helpers shared by the fuzz targets: a scratch directory per fuzzing process
-// and a loud stop when a checked property does not hold.
+// and a loud stop when a checked property does not hold. The mirror where
+// nothing listens comes from the test support (support/closed_port.h).
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +15,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/closed_port.h"
 
 namespace kavel::fuzz {
 
@@ -45,22 +45,6 @@ inline const std::string &scratch_dir() {
         return made;
     }();
     return *path;
-}
-
-// Every download fails at once without leaving the machine: the mirror is a
-// port on 127.0.0.1 where nothing listens.
-inline void point_downloads_at_a_closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        violated("a local port can be found");
-    ::close(fd);
-    const std::string origin = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    ::setenv("KAVEL_PYTHON_MIRROR", origin.c_str(), 1);
 }
 
 inline void write_bytes(const std::string &path, std::string_view bytes) {

@@ -45,7 +45,7 @@ struct setting {
 
 const setting &the_setting() {
     static const setting s = [] {
-        kavel::fuzz::point_downloads_at_a_closed_port();
+        kavel::test::use_closed_port_mirror();  // downloads fail at once, locally
         setting made;
         made.root = kavel::fuzz::scratch_dir() + "/root";
         // The cache of the mirror every download is pointed at.

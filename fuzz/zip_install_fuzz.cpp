@@ -68,7 +68,7 @@ struct setting {
 
 const setting &the_setting() {
     static const setting s = [] {
-        kavel::fuzz::point_downloads_at_a_closed_port();
+        kavel::test::use_closed_port_mirror();  // downloads fail at once, locally
         const rlimit limit{k_file_size_limit, k_file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_IGN);

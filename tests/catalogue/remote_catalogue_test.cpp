@@ -205,8 +205,7 @@ TEST_F(remote_catalogue, failed_download_returns_a_stale_cache_unchanged) {
 }
 
 TEST_F(remote_catalogue, offline_host_gets_the_built_in_table_then_the_cache) {
-    ::setenv("KAVEL_PYTHON_MIRROR",
-             ("http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port())).c_str(), 1);
+    kavel::test::use_closed_port_mirror();
     // The records then name the unreachable origin.
     const std::string origin = std::getenv("KAVEL_PYTHON_MIRROR");
     std::vector<std::string> records;
@@ -620,9 +619,7 @@ TEST(release_index_memory, refresh_stays_within_a_few_times_the_index) {
 TEST(remote_catalogue_without_init, initialises_the_default_root_first) {
     const kavel::test::temp_dir home;
     ::setenv("HOME", home.path().c_str(), 1);
-    const std::string mirror =
-        "http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port());
-    ::setenv("KAVEL_PYTHON_MIRROR", mirror.c_str(), 1);
+    const std::string mirror = kavel::test::use_closed_port_mirror();
 
     const std::string listed = kavel_list_remote_json();
     EXPECT_EQ(nlohmann::json::parse(listed).size(), 22u);
@@ -667,8 +664,7 @@ TEST_F(release_cache_per_origin, a_list_cached_under_one_origin_is_never_served_
 
     // Another mirror that cannot be reached: the built-in table, with its
     // own addresses, never the first mirror's fresh list.
-    const std::string second =
-        "http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port());
+    const std::string second = kavel::test::closed_port_origin();
     use(second);
     const std::string second_list = kavel_list_remote_json();
     EXPECT_EQ(nlohmann::json::parse(second_list).size(), 22u);

@@ -269,8 +269,7 @@ TEST_F(archive_digest, a_kept_archive_is_checked_against_its_record_before_reuse
 
 TEST_F(archive_digest, a_kept_archive_without_a_record_is_used_as_it_is_offline) {
     write_file(archive(), body);
-    ::setenv("KAVEL_PYTHON_MIRROR",
-             ("http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port())).c_str(), 1);
+    kavel::test::use_closed_port_mirror();
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     EXPECT_TRUE(exists(version_dir("3.12.6") + "/python.exe"));
     EXPECT_FALSE(exists(record()));

@@ -12,9 +12,9 @@
 
 #include "install/zip_extract.h"
 #include "kavel.h"
+#include "support/closed_port.h"
 #include "support/fault_fixture.h"
 #include "support/fault_zip.h"
-#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,9 +39,7 @@ class hostile_archive : public ::testing::Test {
         kavel::test::make_dirs(outside_dir);
         write_file(outside_file, k_outside_text);
         kavel_init(root.c_str());
-        const std::string unreachable =
-            "http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port());
-        ::setenv("KAVEL_PYTHON_MIRROR", unreachable.c_str(), 1);
+        kavel::test::use_closed_port_mirror();
     }
     void TearDown() override {
         ::unsetenv("KAVEL_PYTHON_MIRROR");

@@ -176,19 +176,4 @@ void http_server::dispatch(const httplib::Request &req, httplib::Response &res) 
         res.status = 404;
 }
 
-int closed_local_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = 0;
-    ::inet_pton(AF_INET, k_loopback, &address.sin_addr);
-    socklen_t length = sizeof address;
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-                       ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
-    ::close(fd);
-    if (!bound) throw std::runtime_error("cannot find a free port");
-    return ntohs(address.sin_port);
-}
-
 }  // namespace kavel::test

@@ -21,9 +21,9 @@
 // block for ever.
 #pragma once
 
-#include <atomic>
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +31,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "support/closed_port.h"
 
 namespace kavel::test {
 
@@ -87,8 +89,5 @@ private:
     std::unordered_map<std::string, handler> handlers_;
     std::vector<request> requests_;
 };
-
-// A port on 127.0.0.1 on which nothing listens: bound, then released.
-int closed_local_port();
 
 }  // namespace kavel::test

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "support/http_server.h"
+#include "support/closed_port.h"
 
 #ifndef KAVEL_CLI_PATH
 #error "KAVEL_CLI_PATH names the kavel binary under test"
@@ -37,7 +37,7 @@ std::vector<std::string> environment_of(const cli_env &env, bool on_terminal) {
     for (const char *name : k_inherited)
         if (const char *value = std::getenv(name)) vars[name] = value;
     vars["HOME"] = env.home;
-    vars["KAVEL_PYTHON_MIRROR"] = "http://127.0.0.1:" + std::to_string(closed_local_port());
+    vars["KAVEL_PYTHON_MIRROR"] = closed_port_origin();
     if (on_terminal) vars["TERM"] = "xterm";
     for (const auto &[name, value] : env.vars) {
         if (value)
