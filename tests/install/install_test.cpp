@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +17,9 @@
 
 #include "json_text.h"
 #include "kavel.h"
+#include "support/fault_child.h"
+#include "support/fault_fixture.h"
 #include "support/http_server.h"
-#include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -28,15 +28,15 @@ namespace {
 using kavel::test::exists;
 using kavel::test::format;
 using kavel::test::http_server;
+using kavel::test::k_archive_url_path;
 using kavel::test::make_dirs;
+using kavel::test::noisy_bytes;
+using kavel::test::package;
 using kavel::test::read_file;
+using kavel::test::tree;
 using kavel::test::write_file;
 using kavel::test::zip_builder;
 using kavel::test::zip_method;
-using kavel::test::tree;
-using kavel::test::noisy_bytes;
-
-constexpr const char *k_archive_url_path = "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip";
 
 struct progress_log {
     std::vector<double> percents;
@@ -47,19 +47,7 @@ struct progress_log {
     }
 };
 
-// An embeddable package in miniature: seven entries.
-zip_builder package() {
-    return zip_builder()
-        .file("python.exe", "MZ launcher")
-        .file("python312.dll", noisy_bytes(1 << 20))
-        .file("python312.zip", "PK library", zip_method::stored)
-        .file("python312._pth",
-              "python312.zip\n.\n\n# Uncomment to run site.main() automatically\n#import site\n")
-        .file("LICENSE.txt", "license")
-        .directory("DLLs/")
-        .file("DLLs/_ctypes.pyd", "pyd");
-}
-constexpr int k_package_entries = 7;
+const int k_package_entries = static_cast<int>(kavel::test::package_entries().size());
 
 std::vector<double> unpacking_reports(int entries) {
     std::vector<double> percents;
@@ -68,42 +56,11 @@ std::vector<double> unpacking_reports(int entries) {
     return percents;
 }
 
-class install : public kavel::test::storage_fixture {
+// Any download these tests do not mean to make fails at once, locally.
+class install : public kavel::test::fault_storage {
    protected:
-    void SetUp() override {
-        storage_fixture::SetUp();
-        // Any download these tests do not mean to make fails at once, locally.
-        const std::string unreachable =
-            "http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port());
-        ::setenv("KAVEL_PYTHON_MIRROR", unreachable.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("KAVEL_PYTHON_MIRROR");
-        storage_fixture::TearDown();
-    }
-
-    std::string archive(const std::string &version = "3.12.6") const {
-        return downloads_dir() + "/python-" + version + "-embed-amd64.zip";
-    }
     std::string installed(const std::string &file) const {
         return version_dir("3.12.6") + "/" + file;
-    }
-
-    void expect_package_installed() const {
-        EXPECT_EQ(read_file(installed("python.exe")), "MZ launcher");
-        EXPECT_EQ(read_file(installed("python312.dll")), noisy_bytes(1 << 20));
-        EXPECT_EQ(read_file(installed("python312.zip")), "PK library");
-        EXPECT_EQ(read_file(installed("python312._pth")),
-                  "python312.zip\n.\n\n# Uncomment to run site.main() automatically\nimport site");
-        EXPECT_EQ(read_file(installed("DLLs/_ctypes.pyd")), "pyd");
-        EXPECT_TRUE(std::filesystem::is_directory(installed("Scripts")));
-        if (root().find("python") == std::string::npos) {
-            struct stat status {};
-            ASSERT_EQ(::stat(installed("python.exe").c_str(), &status), 0);
-            EXPECT_EQ(status.st_mode & 07777, 0755u);
-            ASSERT_EQ(::stat(installed("LICENSE.txt").c_str(), &status), 0);
-            EXPECT_EQ(status.st_mode & 0111, 0u);
-        }
     }
 
     static std::vector<std::string> installed_names() {
@@ -548,17 +505,14 @@ TEST_F(install, a_process_killed_during_the_transfer_leaves_nothing_a_later_inst
     stalled.attach(server, true);
 
     // The child dies the moment the first bytes have reached its file.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    kavel::test::forked_child child([&] {
         kavel_init(root().c_str());
         kavel_install("3.12.6", &kill_self, nullptr);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return 0;
+    });
+    const auto outcome = child.wait();
     stalled.release();
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished the install";
+    ASSERT_EQ(outcome.how, kavel::test::child_end::killed) << "the child finished the install";
     EXPECT_FALSE(exists(archive()));
     EXPECT_FALSE(exists(version_dir("3.12.6")));
 

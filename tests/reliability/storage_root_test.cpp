@@ -14,9 +14,9 @@
 #include "catalogue/default_catalogue.h"
 #include "json_text.h"
 #include "kavel.h"
+#include "support/closed_port.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
-#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,11 +39,7 @@ std::string built_in_list() {
 // Downloads fail at once, on 127.0.0.1.
 class storage_root : public ::testing::Test {
    protected:
-    void SetUp() override {
-        const std::string unreachable =
-            "http://127.0.0.1:" + std::to_string(kavel::test::closed_local_port());
-        ::setenv("KAVEL_PYTHON_MIRROR", unreachable.c_str(), 1);
-    }
+    void SetUp() override { kavel::test::use_closed_port_mirror(); }
     void TearDown() override {
         ::unsetenv("KAVEL_PYTHON_MIRROR");
         kavel_cleanup();
@@ -110,7 +106,7 @@ TEST_F(storage_root, that_the_user_may_not_write_fails_clearly_and_changes_nothi
     const std::string versions = root + "/versions";
     const call_case k_calls[] = {
         {"install from the kept archive", [] { return kavel_install("3.12.6", nullptr, nullptr); },
-         format("-1 Failed to extract: %s/3.12.6/DLLs/_ctypes.pyd", versions.c_str())},
+         format("-1 Failed to extract: %s/3.12.6/python.exe", versions.c_str())},
         {"install with a download", [] { return kavel_install("3.10.1", nullptr, nullptr); },
          format("-1 fopen failed for %s/downloads/python-3.10.1-embed-amd64.zip", root.c_str())},
         {"enable_pip", [] { return kavel_enable_pip("3.11.9"); },

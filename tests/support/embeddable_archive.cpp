@@ -1,29 +1,36 @@
 #include "support/embeddable_archive.h"
 
-#include "support/temp_dir.h"
-#include "support/zip_builder.h"
+#include "support/package_builder.h"
 
 namespace kavel::test {
+namespace {
+
+const std::vector<package_entry> &embeddable_archive_entries() {
+    static const std::vector<package_entry> entries = {
+        {"python.exe", "MZ interpreter"},
+        {"python312._pth", "python312.zip\n.\n#import site\n"},
+        {"Lib/", ""},
+        {"Lib/os.py", "# the os module\n"},
+        {"DLLs/", ""},
+        {"DLLs/_ssl.pyd", std::string(300000, 'x'), zip_method::stored},
+    };
+    return entries;
+}
+
+}  // namespace
 
 const std::string &embeddable_archive_bytes() {
-    static const std::string bytes = [] {
-        temp_dir scratch;
-        zip_builder()
-            .file("python.exe", "MZ interpreter")
-            .file("python312._pth", "python312.zip\n.\n#import site\n")
-            .directory("Lib/")
-            .file("Lib/os.py", "# the os module\n")
-            .directory("DLLs/")
-            .file("DLLs/_ssl.pyd", std::string(300000, 'x'), zip_method::stored)
-            .write(scratch / "a.zip");
-        return read_file(scratch / "a.zip");
-    }();
+    static const std::string bytes = package_zip(embeddable_archive_entries());
     return bytes;
 }
 
 const std::vector<std::string> &embeddable_archive_files() {
-    static const std::vector<std::string> files = {"python.exe", "python312._pth", "Lib/os.py",
-                                                   "DLLs/_ssl.pyd"};
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> names;
+        for (const package_entry &entry : embeddable_archive_entries())
+            if (!entry.name.ends_with("/")) names.push_back(entry.name);
+        return names;
+    }();
     return files;
 }
 

@@ -1,6 +1,7 @@
 // The small archive of an embeddable interpreter that host tests install:
 // a stand-in python.exe, a path file with site imports off, a module and a
-// 300 kB library file, so a download takes more than one read.
+// 300 kB library file, so a download takes more than one read. Built by the
+// one package builder (package_builder.h) from its own entry list.
 #pragma once
 
 #include <string>

@@ -1,32 +1,12 @@
 #include "support/fault_fixture.h"
 
-#include <unistd.h>
-
+#include <cstdlib>
 #include <filesystem>
 
-#include "support/http_server.h"
+#include "support/closed_port.h"
 #include "support/temp_dir.h"
-#include "support/zip_builder.h"
 
 namespace kavel::test {
-
-const std::map<std::string, std::string> &package_files() {
-    static const std::map<std::string, std::string> files = {
-        {"python.exe", "MZ launcher"},   {"python312.dll", noisy_bytes(1 << 20)},
-        {"python312.zip", "PK library"}, {"python312._pth", "python312.zip\n.\n#import site\n"},
-        {"LICENSE.txt", "license"},      {"DLLs/_ctypes.pyd", "pyd"},
-    };
-    return files;
-}
-
-std::string package_zip() {
-    zip_builder builder;
-    builder.directory("DLLs/");
-    for (const auto &[name, content] : package_files()) builder.file(name, content);
-    const temp_dir dir;
-    builder.write(dir / "package.zip");
-    return read_file(dir / "package.zip");
-}
 
 tree_snapshot snapshot(const std::string &root) {
     namespace fs = std::filesystem;
@@ -45,22 +25,12 @@ tree_snapshot snapshot(const std::string &root) {
 
 void fault_storage::SetUp() {
     storage_fixture::SetUp();
-    const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_local_port());
-    ::setenv("KAVEL_PYTHON_MIRROR", unreachable.c_str(), 1);
+    use_closed_port_mirror();
 }
 
 void fault_storage::TearDown() {
     ::unsetenv("KAVEL_PYTHON_MIRROR");
     storage_fixture::TearDown();
-}
-
-void fault_storage::expect_package_installed(const std::string &version) const {
-    for (const auto &[name, content] : package_files()) {
-        if (name.ends_with("._pth")) continue;
-        EXPECT_EQ(read_file(version_dir(version) + "/" + name), content) << name;
-    }
-    EXPECT_EQ(read_file(version_dir(version) + "/python312._pth"), "python312.zip\n.\nimport site");
-    EXPECT_TRUE(std::filesystem::is_directory(version_dir(version) + "/Scripts"));
 }
 
 }  // namespace kavel::test

@@ -1,24 +1,16 @@
-// Shared ground for the fault and hostile-input tests: a storage root whose
-// downloads fail at once on 127.0.0.1 unless a test serves them, a miniature
-// embeddable package, and snapshots of directory trees to prove that nothing
-// changed or nothing escaped.
+// Shared ground for the install, fault and hostile-input tests: a storage
+// root whose downloads fail at once on 127.0.0.1 unless a test serves them,
+// the miniature embeddable package, and snapshots of directory trees to
+// prove that nothing changed or nothing escaped.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <string>
 
+#include "support/package_builder.h"
 #include "support/storage_fixture.h"
 
 namespace kavel::test {
-
-inline constexpr const char *k_archive_url_path =
-    "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip";
-
-// The files of the miniature package, name to content; the package's ZIP
-// bytes hold them with a "DLLs/" directory entry.
-const std::map<std::string, std::string> &package_files();
-std::string package_zip();
 
 // Every path beneath root, relative to it, links not followed, each with
 // what it is: "dir", "link -> <target>", or the file's content.
@@ -34,7 +26,9 @@ class fault_storage : public storage_fixture {
         return downloads_dir() + "/python-" + version + "-embed-amd64.zip";
     }
     // The files of the miniature package are all in place, site imports on.
-    void expect_package_installed(const std::string &version = "3.12.6") const;
+    void expect_package_installed(const std::string &version = "3.12.6") const {
+        kavel::test::expect_package_installed(version_dir(version));
+    }
 };
 
 }  // namespace kavel::test

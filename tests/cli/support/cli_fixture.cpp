@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "kavel.h"
+#include "support/closed_port.h"
 #include "support/embeddable_archive.h"
-#include "support/http_server.h"
 
 namespace kavel::test {
 
@@ -16,13 +16,12 @@ cli_fixture::cli_fixture()
     : home_(dir_ / "home"),
       root_(dir_ / "root"),
       project_(dir_ / "project"),
-      offline_mirror_("http://127.0.0.1:" + std::to_string(closed_local_port())) {
+      offline_mirror_(use_closed_port_mirror()) {
     make_dirs(home_);
     make_dirs(project_);
-    // The library calls of the test process stay off the network and out
-    // of the real home as well.
+    // The library calls of the test process stay off the network (the
+    // mirror above) and out of the real home as well.
     ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("KAVEL_PYTHON_MIRROR", offline_mirror_.c_str(), 1);
 }
 
 cli_env cli_fixture::env() const {
