@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "curl_api.h"
 #include "sha256.h"
 #include "state.h"
+#include "support/fault_child.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
@@ -273,11 +273,9 @@ TEST_F(download, a_failed_transfer_never_reaches_the_check) {
 
 TEST_F(download, removes_the_temporary_files_that_dead_processes_left_for_the_same_path) {
     // A pid that no longer runs: a child that has exited and been reaped.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string dead = std::to_string(child);
+    kavel::test::forked_child child([] { return 0; });
+    ASSERT_EQ(child.wait().how, kavel::test::child_end::exited);
+    const std::string dead = std::to_string(child.pid());
     const std::string alive = std::to_string(::getppid());
 
     const std::vector<std::string> removed = {"out.bin.part-" + dead + "-0",
@@ -383,14 +381,12 @@ TEST(download_interrupted, leaves_no_truncated_file_at_the_output_path) {
     ASSERT_EQ(::pipe(url_pipe), 0);
     // Forked before the server's threads exist, so the child is a plain
     // single-threaded process.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    kavel::test::forked_child child([&] {
         ::close(url_pipe[1]);
         char url[256] = {};
-        if (::read(url_pipe[0], url, sizeof url - 1) <= 0) ::_exit(2);
-        ::_exit(kavel::http_download_to_file(url, out.c_str(), nullptr, nullptr) == 0 ? 0 : 1);
-    }
+        if (::read(url_pipe[0], url, sizeof url - 1) <= 0) return 2;
+        return kavel::http_download_to_file(url, out.c_str(), nullptr, nullptr) == 0 ? 0 : 1;
+    });
     ::close(url_pipe[0]);
 
     const std::string body = patterned_body(1 << 20);
@@ -409,16 +405,14 @@ TEST(download_interrupted, leaves_no_truncated_file_at_the_output_path) {
                                          if (written) break;
                                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                      }
-                                     ::kill(child, SIGKILL);
+                                     ::kill(child.pid(), SIGKILL);
                                      return false;
                                  });
     });
     const std::string url = server.url("/archive");
     ASSERT_EQ(::write(url_pipe[1], url.c_str(), url.size()), static_cast<ssize_t>(url.size()));
     ::close(url_pipe[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(child.wait().how, kavel::test::child_end::killed);
 
     EXPECT_FALSE(exists(out));
     const auto left = entries_of(dir.path());

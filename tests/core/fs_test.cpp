@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -120,17 +119,13 @@ TEST_F(fs_helpers, remove_dir_recursive_reports_a_subtree_it_cannot_empty) {
         ASSERT_EQ(::chown((dir.path() + p).c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod((dir / "tree/locked").c_str(), 0555), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        const int result = kavel::remove_dir_recursive((dir / "tree").c_str());
-        ::_exit(result == -1 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    kavel::test::forked_child child([&] {
+        if (!kavel::test::drop_to_nobody()) return 3;
+        return kavel::remove_dir_recursive((dir / "tree").c_str()) == -1 ? 0 : 1;
+    });
+    const auto outcome = child.wait();
+    ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
+    EXPECT_EQ(outcome.code, 0) << "3 cannot drop to nobody, 1 the removal succeeded";
     EXPECT_TRUE(exists(dir / "tree/locked/stuck"));
     EXPECT_FALSE(exists(dir / "tree/free"));
     EXPECT_FALSE(exists(dir / "tree/gone"));

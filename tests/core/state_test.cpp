@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "fs.h"
 #include "kavel.h"
+#include "support/fault_child.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 
@@ -31,14 +31,12 @@ bool has_tree(const std::string &root) {
 // Runs body in a child confined to jail (chroot), so the default root and the
 // password database are the jail's and nothing lands in the real home.
 int run_jailed(const std::string &jail, const std::function<bool()> &body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) ::_exit(3);
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    kavel::test::forked_child child([&] {
+        if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) return 3;
+        return body() ? 0 : 1;
+    });
+    const auto outcome = child.wait();
+    return outcome.how == kavel::test::child_end::exited ? outcome.code : 128 + outcome.code;
 }
 
 struct home_case {

@@ -1,9 +1,7 @@
 #include "install/site_imports.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -215,15 +213,10 @@ TEST_F(enable_pip, leaves_a_path_file_it_cannot_read_untouched) {
 // Runs body in a child process that has become the unprivileged user
 // "nobody" (permission bits do not stop root); true when body returned true.
 bool as_nobody(const std::function<bool()> &body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const bool dropped =
-            ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
-        ::_exit(dropped && body() ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    kavel::test::forked_child child(
+        [&] { return kavel::test::drop_to_nobody() && body() ? 0 : 1; });
+    const auto outcome = child.wait();
+    return outcome.how == kavel::test::child_end::exited && outcome.code == 0;
 }
 
 // The child reports what it saw on stderr, since assertions stay in it.

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "support/fault_child.h"
 #include "support/storage_fixture.h"
 
 using kavel::test::exists;
@@ -164,20 +164,17 @@ TEST_F(uninstall, entry_that_cannot_be_removed_fails_and_keeps_the_version_liste
     ASSERT_EQ(::chown(version_dir("3.12.6").c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod((version_dir("3.12.6") + "/locked").c_str(), 0555), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        if (kavel_uninstall("3.12.6") != -1) ::_exit(11);
+    kavel::test::forked_child child([&] {
+        if (!kavel::test::drop_to_nobody()) return 10;
+        if (kavel_uninstall("3.12.6") != -1) return 11;
         const std::string expected = "Failed to remove directory: " + version_dir("3.12.6");
-        if (kavel_last_error() != expected) ::_exit(12);
-        if (kavel_get_current_version()[0] != '\0') ::_exit(13);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setuid, 11 result, 12 message, 13 current";
+        if (kavel_last_error() != expected) return 12;
+        if (kavel_get_current_version()[0] != '\0') return 13;
+        return 0;
+    });
+    const auto outcome = child.wait();
+    ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
+    EXPECT_EQ(outcome.code, 0) << "10 setuid, 11 result, 12 message, 13 current";
 
     EXPECT_TRUE(exists(version_dir("3.12.6") + "/locked/stuck"));
     EXPECT_FALSE(exists(version_dir("3.12.6") + "/python.exe"));
