@@ -1,23 +1,18 @@
 #include "install/install.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "json_text.h"
 #include "kavel.h"
-#include "support/fault_child.h"
 #include "support/fault_fixture.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -435,52 +430,35 @@ TEST_F(install, a_failed_download_leaves_neither_archive_nor_version_directory) 
 }
 
 // The server declares the whole archive's length, sends half of it, and then
-// either cuts the connection or, when hold is set, waits until released.
+// cuts the connection. A process killed during the transfer is the
+// reliability tests' case (kill_test.cpp).
 class half_transfer {
    public:
     explicit half_transfer(std::string body) : body_(std::move(body)) {}
 
-    void attach(http_server &server, bool hold) {
-        server.on(
-            k_archive_url_path, [this, hold](const httplib::Request &, httplib::Response &res) {
-                res.set_content_provider(
-                    body_.size(), "application/zip",
-                    [this, hold](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                        const std::size_t half = body_.size() / 2;
-                        if (offset < half) {
-                            sink.write(body_.data() + offset, std::min(length, half - offset));
-                            return true;
-                        }
-                        if (hold) {
-                            std::unique_lock lock(mutex_);
-                            released_.wait_for(lock, std::chrono::seconds(60),
-                                               [this] { return release_; });
-                        }
-                        return false;  // httplib drops the connection
-                    });
-            });
-    }
-    void release() {
-        const std::lock_guard lock(mutex_);
-        release_ = true;
-        released_.notify_all();
+    void attach(http_server &server) {
+        server.on(k_archive_url_path, [this](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(
+                body_.size(), "application/zip",
+                [this](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                    const std::size_t half = body_.size() / 2;
+                    if (offset >= half) return false;  // httplib drops the connection
+                    sink.write(body_.data() + offset, std::min(length, half - offset));
+                    return true;
+                });
+        });
     }
 
    private:
     std::string body_;
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool release_ = false;
 };
 
 TEST_F(install, a_transfer_cut_half_way_leaves_nothing_a_later_install_trusts) {
-    package().write(archive());
-    const std::string body = read_file(archive());
-    std::filesystem::remove(archive());
+    const std::string body = kavel::test::package_zip();
     http_server server;
     server.use_as_python_mirror();
     half_transfer cut(body);
-    cut.attach(server, false);
+    cut.attach(server);
 
     EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), -1);
     EXPECT_EQ(std::string(kavel_last_error()).rfind("curl failed: ", 0), 0u) << kavel_last_error();
@@ -489,38 +467,6 @@ TEST_F(install, a_transfer_cut_half_way_leaves_nothing_a_later_install_trusts) {
     server.serve(k_archive_url_path, body);
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     expect_package_installed();
-}
-
-void kill_self(void *, double percent, double) {
-    if (percent > 0.0) ::kill(::getpid(), SIGKILL);
-}
-
-TEST_F(install, a_process_killed_during_the_transfer_leaves_nothing_a_later_install_trusts) {
-    package().write(archive());
-    const std::string body = read_file(archive());
-    std::filesystem::remove(archive());
-    http_server server;
-    server.use_as_python_mirror();
-    half_transfer stalled(body);
-    stalled.attach(server, true);
-
-    // The child dies the moment the first bytes have reached its file.
-    kavel::test::forked_child child([&] {
-        kavel_init(root().c_str());
-        kavel_install("3.12.6", &kill_self, nullptr);
-        return 0;
-    });
-    const auto outcome = child.wait();
-    stalled.release();
-    ASSERT_EQ(outcome.how, kavel::test::child_end::killed) << "the child finished the install";
-    EXPECT_FALSE(exists(archive()));
-    EXPECT_FALSE(exists(version_dir("3.12.6")));
-
-    server.serve(k_archive_url_path, body);
-    ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
-    expect_package_installed();
-    // The killed transfer, then the archive and its digest lookup.
-    EXPECT_EQ(server.requests().size(), 3u);
 }
 
 }  // namespace
