@@ -15,6 +15,7 @@
 #include "kavel.h"
 #include "support/fault_fixture.h"
 #include "support/http_server.h"
+#include "support/progress_log.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -33,14 +34,7 @@ using kavel::test::write_file;
 using kavel::test::zip_builder;
 using kavel::test::zip_method;
 
-struct progress_log {
-    std::vector<double> percents;
-    std::vector<double> speeds;
-    static void record(void *self, double percent, double speed) {
-        static_cast<progress_log *>(self)->percents.push_back(percent);
-        static_cast<progress_log *>(self)->speeds.push_back(speed);
-    }
-};
+using kavel::test::progress_log;
 
 const int k_package_entries = static_cast<int>(kavel::test::package_entries().size());
 

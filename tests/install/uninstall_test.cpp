@@ -12,22 +12,14 @@
 #include "support/storage_fixture.h"
 
 using kavel::test::exists;
+using kavel::test::link_text;
 using kavel::test::make_dirs;
 using kavel::test::read_file;
 using kavel::test::temp_dir;
+using kavel::test::tree_listing;
 using kavel::test::write_file;
-using kavel::test::link_text;
 
 namespace {
-
-std::set<std::string> tree_listing(const std::string &root) {
-    std::set<std::string> entries;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string path = entry.path().string();
-        entries.insert(entry.is_symlink() ? path + " -> " + link_text(path) : path);
-    }
-    return entries;
-}
 
 class uninstall : public kavel::test::storage_fixture {
 protected:

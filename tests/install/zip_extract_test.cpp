@@ -11,6 +11,7 @@
 
 #include "install/zip_api.h"
 #include "kavel.h"
+#include "support/progress_log.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -29,14 +30,7 @@ using kavel::test::zip_method;
 using kavel::test::tree;
 using kavel::test::noisy_bytes;
 
-struct progress_log {
-    std::vector<double> percents;
-    std::vector<double> speeds;
-    static void record(void *self, double percent, double speed) {
-        static_cast<progress_log *>(self)->percents.push_back(percent);
-        static_cast<progress_log *>(self)->speeds.push_back(speed);
-    }
-};
+using kavel::test::progress_log;
 
 mode_t mode_of(const std::string &path) {
     struct stat status {};

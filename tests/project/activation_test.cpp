@@ -13,9 +13,10 @@
 #include "support/storage_fixture.h"
 
 using kavel::test::exists;
+using kavel::test::link_text;
 using kavel::test::make_dirs;
 using kavel::test::temp_dir;
-using kavel::test::link_text;
+using kavel::test::tree_listing;
 
 namespace {
 
@@ -184,15 +185,6 @@ TEST_F(activation, success_leaves_an_earlier_error_in_place) {
     const std::string failure = kavel_last_error();
     EXPECT_EQ(kavel_use("3.12"), 0);
     EXPECT_EQ(std::string(kavel_last_error()), failure);
-}
-
-std::set<std::string> tree_listing(const std::string &root) {
-    std::set<std::string> entries;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string path = entry.path().string();
-        entries.insert(entry.is_symlink() ? path + " -> " + link_text(path) : path);
-    }
-    return entries;
 }
 
 TEST_F(activation, ensure_user_path_changes_nothing) {

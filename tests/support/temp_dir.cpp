@@ -71,6 +71,15 @@ std::set<std::string> tree(const std::string &root) {
     return paths;
 }
 
+std::set<std::string> tree_listing(const std::string &root) {
+    std::set<std::string> entries;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().string();
+        entries.insert(entry.is_symlink() ? path + " -> " + link_text(path) : path);
+    }
+    return entries;
+}
+
 std::vector<std::string> entries_of(const std::string &dir) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(dir))

@@ -33,6 +33,8 @@ void make_dirs(const std::string &path);
 std::string link_text(const std::string &path);
 // Every path beneath root, relative to it, links not followed.
 std::set<std::string> tree(const std::string &root);
+// Every path beneath root, absolute, a link as "<path> -> <target>".
+std::set<std::string> tree_listing(const std::string &root);
 // The names directly inside dir, sorted.
 std::vector<std::string> entries_of(const std::string &dir);
 // Bytes that deflate poorly, the same for the same seed.
