@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "support/closed_port.h"
+#include "support/fault_child.h"
 
 #ifndef KAVEL_CLI_PATH
 #error "KAVEL_CLI_PATH names the kavel binary under test"
@@ -180,11 +182,21 @@ void cli_process::type(const std::string &keys) {
 
 cli_result cli_process::wait() {
     close_fd(err_write_fd_);
+    // A guard against a hang, as for every child of the tests: a run still
+    // going at the deadline is killed, and its result says so.
+    const auto deadline = std::chrono::steady_clock::now() + k_child_time_limit;
+    const auto left_ms = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(left.count(), 0));
+    };
     std::vector<pollfd> fds;
     for (int fd : {out_fd_, err_fd_})
         if (fd >= 0) fds.push_back({fd, POLLIN, 0});
     while (!fds.empty()) {
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        const int ready = ::poll(fds.data(), fds.size(), left_ms());
+        if (ready == 0) break;  // the deadline
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -203,7 +215,14 @@ cli_result cli_process::wait() {
         }
     }
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    const bool ended = wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
+                                  std::chrono::milliseconds(left_ms()));
+    if (!ended) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        err_ += "\n[the test killed the command: it had not ended within " +
+                std::to_string(k_child_time_limit.count()) + " s]\n";
     }
     pid_ = -1;
     cli_result result;

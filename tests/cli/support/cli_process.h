@@ -55,7 +55,8 @@ class cli_process {
     void drain_err();
     // Types on the terminal (only with on_terminal).
     void type(const std::string &keys);
-    // Reads the rest of both streams and waits for the end.
+    // Reads the rest of both streams and waits for the end, at most
+    // k_child_time_limit (fault_child.h): a run still going then is killed.
     cli_result wait();
 
     const std::string &err() const { return err_; }
