@@ -13,6 +13,7 @@
 
 #include "json_text.h"
 #include "kavel.h"
+#include "support/fault_child.h"
 #include "support/fault_fixture.h"
 #include "support/http_server.h"
 #include "support/progress_log.h"
@@ -223,10 +224,9 @@ TEST_F(install, enables_site_imports_in_the_directory_it_unpacked) {
 
 TEST_F(install, removes_what_dead_processes_left_staged_and_keeps_what_live_ones_fill) {
     // A child that has exited names a process that no longer runs.
-    const pid_t dead = ::fork();
-    ASSERT_GE(dead, 0);
-    if (dead == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    kavel::test::forked_child exited([] { return 0; });
+    ASSERT_EQ(exited.wait().how, kavel::test::child_end::exited);
+    const pid_t dead = exited.pid();
     const std::string staging = root() + "/staging";
     const std::string abandoned = staging + "/3.12.6.part-" + std::to_string(dead) + "-0";
     const std::string mine = staging + "/3.11.9.part-" + std::to_string(::getpid()) + "-7";
