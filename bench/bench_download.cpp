@@ -8,9 +8,9 @@
 // (the command shows a progress bar); it only counts.
 #include <cstdio>
 
-#include "download.h"
-#include "python_site.h"
-#include "state.h"
+#include "core/download.h"
+#include "core/python_site.h"
+#include "core/state.h"
 
 namespace {
 

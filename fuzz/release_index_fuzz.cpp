@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "c_handles.h"
 #include "catalogue/default_catalogue.h"
 #include "catalogue/remote_catalogue.h"
+#include "core/c_handles.h"
+#include "core/json_read.h"
+#include "core/json_text.h"
+#include "core/python_site.h"
 #include "fuzz_support.h"
-#include "json_read.h"
-#include "json_text.h"
 #include "kavel.h"
-#include "python_site.h"
 
 namespace {
 

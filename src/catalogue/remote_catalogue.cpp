@@ -1,4 +1,4 @@
-#include "remote_catalogue.h"
+#include "catalogue/remote_catalogue.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "c_handles.h"
-#include "default_catalogue.h"
-#include "download.h"
-#include "export_guard.h"
-#include "json_read.h"
-#include "python_site.h"
-#include "replacement_file.h"
-#include "sha256.h"
-#include "state.h"
+#include "catalogue/default_catalogue.h"
+#include "core/c_handles.h"
+#include "core/download.h"
+#include "core/export_guard.h"
+#include "core/json_read.h"
+#include "core/python_site.h"
+#include "core/replacement_file.h"
+#include "core/sha256.h"
+#include "core/state.h"
 
 namespace kavel {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "json_text.h"
+#include "core/json_text.h"
 
 namespace kavel {
 

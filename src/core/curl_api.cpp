@@ -1,8 +1,8 @@
-#include "curl_api.h"
+#include "core/curl_api.h"
 
 #include <dlfcn.h>
 
-#include "dl_symbols.h"
+#include "core/dl_symbols.h"
 
 namespace kavel {
 

@@ -1,4 +1,4 @@
-#include "site_imports.h"
+#include "install/site_imports.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,14 +11,14 @@
 #include <string_view>
 #include <utility>
 
-#include "c_handles.h"
-#include "export_guard.h"
-#include "fs.h"
+#include "core/c_handles.h"
+#include "core/export_guard.h"
+#include "core/fs.h"
+#include "core/replacement_file.h"
+#include "core/requested_version.h"
+#include "core/state.h"
+#include "core/version.h"
 #include "kavel.h"
-#include "replacement_file.h"
-#include "requested_version.h"
-#include "state.h"
-#include "version.h"
 
 namespace kavel {
 namespace {

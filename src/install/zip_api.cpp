@@ -1,8 +1,8 @@
-#include "zip_api.h"
+#include "install/zip_api.h"
 
 #include <dlfcn.h>
 
-#include "dl_symbols.h"
+#include "core/dl_symbols.h"
 
 namespace kavel {
 

@@ -1,4 +1,4 @@
-#include "zip_extract.h"
+#include "install/zip_extract.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "c_handles.h"
-#include "entry_name.h"
-#include "fs.h"
+#include "core/c_handles.h"
+#include "core/fs.h"
+#include "core/state.h"
+#include "install/entry_name.h"
 #include "install/entry_reader.h"
-#include "state.h"
-#include "zip_api.h"
+#include "install/zip_api.h"
 
 namespace kavel {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "json_text.h"
-#include "state.h"
+#include "core/json_text.h"
+#include "core/state.h"
 #include "support/fault_child.h"
 #include "support/storage_fixture.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/python_site.h"
 #include "kavel.h"
-#include "python_site.h"
 #include "support/fault_child.h"
 #include "support/fault_server.h"
 #include "support/http_server.h"

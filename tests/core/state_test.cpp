@@ -1,4 +1,4 @@
-#include "state.h"
+#include "core/state.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "fs.h"
+#include "core/fs.h"
 #include "kavel.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/sha256.h"
 #include "kavel.h"
-#include "sha256.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"

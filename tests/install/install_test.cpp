@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "json_text.h"
+#include "core/json_text.h"
 #include "kavel.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "catalogue/remote_catalogue.h"
-#include "curl_api.h"
+#include "core/curl_api.h"
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"

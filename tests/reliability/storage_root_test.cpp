@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "c_handles.h"
 #include "catalogue/default_catalogue.h"
-#include "json_text.h"
+#include "core/c_handles.h"
+#include "core/json_text.h"
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"

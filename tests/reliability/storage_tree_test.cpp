@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "json_text.h"
+#include "core/json_text.h"
 #include "kavel.h"
 #include "support/fault_fixture.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "curl_api.h"
+#include "core/curl_api.h"
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
