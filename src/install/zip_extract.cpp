@@ -167,7 +167,8 @@ extract_result extract_archive_with(const zip_library &library, const char *arch
     const zip_api *zip = &*library.api;
     const zip_archive archive = open_archive(*zip, archive_path);
     if (!archive) {
-        // The wording predates the switch to libzip; hosts match on it.
+        // The documented wording, which hosts match on, though the reader is
+        // libzip.
         set_error("miniz failed to open zip archive: %s", archive_path);
         return extract_result::open_failed;
     }
