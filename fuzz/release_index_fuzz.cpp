@@ -60,7 +60,7 @@ const setting &the_setting() {
 }
 
 std::string archive_url(const char *version) {
-    char url[kavel::k_archive_url_size];
+    char url[kavel::k_listed_archive_url_size];
     kavel::format_archive_url(url, sizeof url, version);
     return url;
 }

@@ -138,7 +138,7 @@ void download_release_index(const std::string &origin, const char *cache_path) n
 }  // namespace
 
 json release_record(const char *version, const char *release_date, bool lts) {
-    char url[k_archive_url_size];
+    char url[k_listed_archive_url_size];
     format_archive_url(url, sizeof url, version);
     json record = json::object();
     record["version"] = version;
