@@ -19,6 +19,7 @@
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/fault_server.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"

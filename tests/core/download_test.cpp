@@ -19,6 +19,7 @@
 #include "core/curl_api.h"
 #include "core/sha256.h"
 #include "core/state.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"

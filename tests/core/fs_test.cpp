@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/fault_child.h"
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 using kavel::test::exists;

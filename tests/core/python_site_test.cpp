@@ -7,6 +7,7 @@
 
 #include "core/curl_api.h"
 #include "core/download.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"

@@ -12,6 +12,7 @@
 
 #include "core/fs.h"
 #include "kavel.h"
+#include "support/file_tree.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 

@@ -12,6 +12,7 @@
 #include "core/curl_api.h"
 #include "core/download.h"
 #include "support/fault_server.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/proxy_server.h"
 #include "support/storage_fixture.h"

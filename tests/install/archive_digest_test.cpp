@@ -10,9 +10,9 @@
 
 #include "core/sha256.h"
 #include "kavel.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
-#include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -18,9 +18,11 @@
 
 #include "core/json_text.h"
 #include "kavel.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/message_format.h"
+#include "support/noisy_bytes.h"
 #include "support/storage_fixture.h"
-#include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -15,8 +15,9 @@
 
 #include "kavel.h"
 #include "support/fault_child.h"
+#include "support/file_tree.h"
+#include "support/message_format.h"
 #include "support/storage_fixture.h"
-#include "support/temp_dir.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "core/state.h"
 #include "kavel.h"
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 using kavel::test::make_dirs;

@@ -14,7 +14,9 @@
 #include "kavel.h"
 #include "support/fault_fixture.h"
 #include "support/fault_zip.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/message_format.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -17,6 +17,8 @@
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
 #include "support/fault_server.h"
+#include "support/file_tree.h"
+#include "support/message_format.h"
 
 namespace {
 

@@ -16,7 +16,9 @@
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/message_format.h"
 #include "support/temp_dir.h"
 
 namespace {

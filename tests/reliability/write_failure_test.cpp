@@ -11,7 +11,10 @@
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/message_format.h"
+#include "support/noisy_bytes.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "support/embeddable_archive.h"
 
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 

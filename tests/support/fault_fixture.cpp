@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/noisy_bytes.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 

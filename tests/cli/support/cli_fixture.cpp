@@ -8,6 +8,7 @@
 
 #include "kavel.h"
 #include "support/embeddable_archive.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 
 namespace kavel::test {
