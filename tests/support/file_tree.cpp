@@ -30,7 +30,9 @@ bool exists(const std::string &path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-void make_dirs(const std::string &path) { std::filesystem::create_directories(path); }
+void make_dirs(const std::string &path) {
+    std::filesystem::create_directories(path);
+}
 
 std::string link_text(const std::string &path) {
     char buf[4096];
