@@ -8,9 +8,9 @@
 // (the command shows a progress bar); it only counts.
 #include <cstdio>
 
-#include "download.h"
-#include "python_site.h"
-#include "state.h"
+#include "core/download.h"
+#include "core/python_site.h"
+#include "core/state.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: bench_download VERSION OUTPUT\n");
         return 2;
     }
-    char url[512];
+    char url[kavel::k_download_archive_url_size];
     kavel::format_archive_url(url, sizeof url, argv[1]);
     long reports = 0;
     if (kavel::http_download_to_file(url, argv[2], count_report, &reports) != 0) {

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "c_handles.h"
 #include "catalogue/remote_catalogue.h"
-#include "fs.h"
-#include "json_text.h"
+#include "core/c_handles.h"
+#include "core/fs.h"
+#include "core/json_text.h"
 #include "kavel.h"
 
 namespace {

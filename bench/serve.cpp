@@ -27,24 +27,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/c_handles.h"
+
 namespace {
 
+using kavel::unique_fd;
+
 constexpr std::size_t k_max_request_size = 8192;
-
-class unique_fd {
-  public:
-    explicit unique_fd(int fd = -1) noexcept : fd_(fd) {}
-    unique_fd(const unique_fd &) = delete;
-    unique_fd &operator=(const unique_fd &) = delete;
-    ~unique_fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 bool send_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -97,7 +86,7 @@ void answer(int client, const std::string &dir) {
     const std::string path = file_for(dir, target);
     unique_fd file(path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st{};
-    if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         send_all(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
@@ -124,7 +113,7 @@ int main(int argc, char **argv) {
     const std::string dir = argv[1];
 
     unique_fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener) {
+    if (listener.get() < 0) {
         std::perror("socket");
         return 1;
     }
@@ -154,7 +143,7 @@ int main(int argc, char **argv) {
 
     for (;;) {
         unique_fd client(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!client) continue;
+        if (client.get() < 0) continue;
         setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         answer(client.get(), dir);
         shutdown(client.get(), SHUT_WR);

@@ -36,10 +36,6 @@ install_progress::install_progress(std::FILE *out, bool terminal, palette colour
       setup_(std::move(setup)),
       phase_(setup_.first_phase) {}
 
-void install_progress::callback(void *user_data, double percent, double speed) {
-    static_cast<install_progress *>(user_data)->report(percent, speed);
-}
-
 void install_progress::start() {
     if (started_) return;
     started_ = true;

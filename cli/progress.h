@@ -40,9 +40,6 @@ class install_progress {
     void finish();
     install_phase phase() const { return phase_; }
 
-    // A ProgressCallback; user_data is the install_progress.
-    static void callback(void *user_data, double percent, double speed);
-
    private:
     void begin(install_phase phase);
     void draw(bool force);

@@ -19,7 +19,6 @@ class palette {
     explicit palette(bool enabled) : enabled_(enabled) {}
     static palette for_stream(std::FILE *stream) { return palette(colour_allowed(stream)); }
 
-    bool enabled() const { return enabled_; }
     std::string green(std::string_view text) const { return wrap("32", text); }
     std::string dim(std::string_view text) const { return wrap("2", text); }
     std::string bold(std::string_view text) const { return wrap("1", text); }

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/state.h"
 #include "fuzz_support.h"
 #include "install/entry_name.h"
-#include "state.h"
 
 namespace {
 

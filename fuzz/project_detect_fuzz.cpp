@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/state.h"
+#include "core/version.h"
 #include "fuzz_support.h"
 #include "kavel.h"
 #include "project/project_detect.h"
-#include "state.h"
-#include "version.h"
 
 namespace {
 

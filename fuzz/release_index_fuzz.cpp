@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "c_handles.h"
 #include "catalogue/default_catalogue.h"
 #include "catalogue/remote_catalogue.h"
+#include "core/c_handles.h"
+#include "core/json_read.h"
+#include "core/json_text.h"
+#include "core/python_site.h"
 #include "fuzz_support.h"
-#include "json_read.h"
-#include "json_text.h"
 #include "kavel.h"
-#include "python_site.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ const setting &the_setting() {
 }
 
 std::string archive_url(const char *version) {
-    char url[kavel::k_archive_url_size];
+    char url[kavel::k_listed_archive_url_size];
     kavel::format_archive_url(url, sizeof url, version);
     return url;
 }

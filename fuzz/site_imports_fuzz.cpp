@@ -32,7 +32,7 @@ std::size_t first_commented(const std::string &text) {
 }
 
 std::string edited(std::string text) {
-    kavel::enable_import_site(text);
+    kavel::activate_import_site_line(text);
     return text;
 }
 

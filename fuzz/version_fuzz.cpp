@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "kavel.h"
-#include "version.h"
 
 namespace {
 

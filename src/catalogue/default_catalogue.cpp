@@ -1,6 +1,6 @@
-#include "default_catalogue.h"
+#include "catalogue/default_catalogue.h"
 
-#include "remote_catalogue.h"
+#include "catalogue/remote_catalogue.h"
 
 namespace kavel {
 

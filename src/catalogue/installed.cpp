@@ -1,4 +1,4 @@
-#include "installed.h"
+#include "catalogue/installed.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "c_handles.h"
-#include "export_guard.h"
-#include "json_text.h"
+#include "core/c_handles.h"
+#include "core/export_guard.h"
+#include "core/json_text.h"
+#include "core/version.h"
 #include "kavel.h"
-#include "version.h"
 
 namespace kavel {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "state.h"
+#include "core/state.h"
 
 namespace kavel {
 

@@ -1,4 +1,4 @@
-#include "remote_catalogue.h"
+#include "catalogue/remote_catalogue.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,15 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "c_handles.h"
-#include "default_catalogue.h"
-#include "download.h"
-#include "export_guard.h"
-#include "json_read.h"
-#include "python_site.h"
-#include "replacement_file.h"
-#include "sha256.h"
-#include "state.h"
+#include "catalogue/default_catalogue.h"
+#include "core/c_handles.h"
+#include "core/download.h"
+#include "core/export_guard.h"
+#include "core/json_read.h"
+#include "core/python_site.h"
+#include "core/replacement_file.h"
+#include "core/sha256.h"
+#include "core/state.h"
 
 namespace kavel {
 
@@ -138,7 +138,7 @@ void download_release_index(const std::string &origin, const char *cache_path) n
 }  // namespace
 
 json release_record(const char *version, const char *release_date, bool lts) {
-    char url[k_archive_url_size];
+    char url[k_listed_archive_url_size];
     format_archive_url(url, sizeof url, version);
     json record = json::object();
     record["version"] = version;

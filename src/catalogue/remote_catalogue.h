@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "json_text.h"
+#include "core/json_text.h"
 
 namespace kavel {
 
@@ -33,7 +33,6 @@ inline constexpr long long k_max_release_index_bytes = 64LL << 20;
 
 inline constexpr std::size_t k_release_date_size = 32;
 inline constexpr int k_release_date_chars = 10;
-inline constexpr std::size_t k_archive_url_size = 256;
 
 // {"version","release_date","lts","download_url"} in this order; the
 // archive address is composed in 256 bytes, so cut to 255 characters.

@@ -1,24 +1,21 @@
 #include "core/crypto_api.h"
 
-#include <dlfcn.h>
-
 #include "core/dl_symbols.h"
 
 namespace kavel {
 
 std::optional<crypto_api> crypto_api_load(const char *library) noexcept {
-    void *handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return std::nullopt;
     crypto_api api{};
-    if (resolve_symbol(handle, "EVP_MD_CTX_new", api.md_ctx_new) &&
-        resolve_symbol(handle, "EVP_MD_CTX_free", api.md_ctx_free) &&
-        resolve_symbol(handle, "EVP_sha256", api.sha256) &&
-        resolve_symbol(handle, "EVP_DigestInit_ex", api.digest_init_ex) &&
-        resolve_symbol(handle, "EVP_DigestUpdate", api.digest_update) &&
-        resolve_symbol(handle, "EVP_DigestFinal_ex", api.digest_final_ex))
-        return api;  // never closed, as libcurl's TLS shares it
-    dlclose(handle);
-    return std::nullopt;
+    // Kept loaded: libcurl's TLS shares it.
+    const bool loaded = load_library(library, [&](void *handle) noexcept {
+        return resolve_symbol(handle, "EVP_MD_CTX_new", api.md_ctx_new) &&
+               resolve_symbol(handle, "EVP_MD_CTX_free", api.md_ctx_free) &&
+               resolve_symbol(handle, "EVP_sha256", api.sha256) &&
+               resolve_symbol(handle, "EVP_DigestInit_ex", api.digest_init_ex) &&
+               resolve_symbol(handle, "EVP_DigestUpdate", api.digest_update) &&
+               resolve_symbol(handle, "EVP_DigestFinal_ex", api.digest_final_ex);
+    });
+    return loaded ? std::optional(api) : std::nullopt;
 }
 
 const crypto_api *crypto_api_get() noexcept {

@@ -1,24 +1,21 @@
-#include "curl_api.h"
+#include "core/curl_api.h"
 
-#include <dlfcn.h>
-
-#include "dl_symbols.h"
+#include "core/dl_symbols.h"
 
 namespace kavel {
 
 std::optional<curl_api> curl_api_load(const char *library) noexcept {
-    void *handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return std::nullopt;
     curl_api api{};
-    if (resolve_symbol(handle, "curl_easy_init", api.easy_init) &&
-        resolve_symbol(handle, "curl_easy_setopt", api.easy_setopt) &&
-        resolve_symbol(handle, "curl_easy_perform", api.easy_perform) &&
-        resolve_symbol(handle, "curl_easy_getinfo", api.easy_getinfo) &&
-        resolve_symbol(handle, "curl_easy_strerror", api.easy_strerror) &&
-        resolve_symbol(handle, "curl_easy_cleanup", api.easy_cleanup))
-        return api;  // never closed: libcurl and its TLS library dislike being unloaded
-    dlclose(handle);
-    return std::nullopt;
+    // Kept loaded: libcurl and its TLS library dislike being unloaded.
+    const bool loaded = load_library(library, [&](void *handle) noexcept {
+        return resolve_symbol(handle, "curl_easy_init", api.easy_init) &&
+               resolve_symbol(handle, "curl_easy_setopt", api.easy_setopt) &&
+               resolve_symbol(handle, "curl_easy_perform", api.easy_perform) &&
+               resolve_symbol(handle, "curl_easy_getinfo", api.easy_getinfo) &&
+               resolve_symbol(handle, "curl_easy_strerror", api.easy_strerror) &&
+               resolve_symbol(handle, "curl_easy_cleanup", api.easy_cleanup);
+    });
+    return loaded ? std::optional(api) : std::nullopt;
 }
 
 const curl_api *curl_api_get() noexcept {

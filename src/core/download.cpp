@@ -110,8 +110,10 @@ bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &si
     return true;
 }
 
-// The transfer proper, once the handle exists; the output path is left as it
-// was until a complete 200 response is renamed onto it.
+// The transfer proper, once the handle exists. Only a complete 200 response
+// that passes the check is renamed onto the output path; every failure after
+// the temporary file is open also removes what stood at the path before, so
+// no file is left there.
 int download_with_handle(const curl_api &api, CURL *curl, const char *url, const char *path,
                          ProgressCallback callback, void *user_data, const body_check *check) {
     // Declared before the file, so it outlives the stream that writes from it.

@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "state.h"
+#include "core/state.h"
 
 namespace kavel {
 

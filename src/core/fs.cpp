@@ -1,4 +1,4 @@
-#include "fs.h"
+#include "core/fs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "c_handles.h"
-#include "state.h"
+#include "core/c_handles.h"
+#include "core/state.h"
 
 namespace kavel {
 namespace {

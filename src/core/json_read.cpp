@@ -1,4 +1,4 @@
-#include "json_read.h"
+#include "core/json_read.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "json_text.h"
+#include "core/json_text.h"
 
 namespace kavel {
 

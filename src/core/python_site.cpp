@@ -1,4 +1,4 @@
-#include "python_site.h"
+#include "core/python_site.h"
 
 #include <cstdio>
 #include <cstdlib>

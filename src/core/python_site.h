@@ -35,6 +35,11 @@ std::optional<std::string> usable_python_site_origin();
 // The release index: origin + "/api/v2/downloads/release/?format=json".
 std::string release_index_url();
 
+// The archive address as the release list records it ("download_url"), cut
+// to 255 characters; and as an installation downloads it, cut to 511.
+inline constexpr std::size_t k_listed_archive_url_size = 256;
+inline constexpr std::size_t k_download_archive_url_size = 512;
+
 // origin + "/ftp/python/%s/python-%s-embed-amd64.zip" into out, cut to size - 1.
 void format_archive_url(char *out, std::size_t size, const char *version) noexcept;
 // The same below a given origin.

@@ -1,4 +1,4 @@
-#include "replacement_file.h"
+#include "core/replacement_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

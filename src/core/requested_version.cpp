@@ -1,6 +1,6 @@
-#include "requested_version.h"
+#include "core/requested_version.h"
 
-#include "version.h"
+#include "core/version.h"
 
 namespace kavel {
 

@@ -1,7 +1,7 @@
 // The version name a host passes to an operation, normalised once.
 #pragma once
 
-#include "state.h"
+#include "core/state.h"
 
 namespace kavel {
 

@@ -1,4 +1,4 @@
-#include "state.h"
+#include "core/state.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fs.h"
+#include "core/fs.h"
 #include "kavel.h"
 
 namespace kavel {

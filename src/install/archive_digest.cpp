@@ -21,7 +21,6 @@
 namespace kavel {
 namespace {
 
-constexpr std::size_t k_archive_url_size = 512;
 constexpr std::size_t k_hash_read_size = 1024 * 1024;
 
 void record_outcome(int outcome, const std::string &detail) {
@@ -77,7 +76,7 @@ void write_digest_record(const std::string &record_path, const std::string &line
 
 int download_verified(const std::string &origin, const char *version, const char *archive_path,
                       const std::string &record_path, ProgressCallback callback, void *user_data) {
-    char url[k_archive_url_size];
+    char url[k_download_archive_url_size];
     format_archive_url_at(url, sizeof url, origin, version);
     int outcome = KAVEL_ARCHIVE_NOT_VERIFIED;
     std::string detail;

@@ -1,15 +1,15 @@
-#include "install.h"
+#include "install/install.h"
 
 #include <cstdio>
 
-#include "export_guard.h"
-#include "fs.h"
+#include "core/export_guard.h"
+#include "core/fs.h"
+#include "core/requested_version.h"
+#include "core/state.h"
 #include "install/archive_digest.h"
 #include "install/site_imports.h"
 #include "install/staging.h"
-#include "requested_version.h"
-#include "state.h"
-#include "zip_extract.h"
+#include "install/zip_extract.h"
 
 namespace kavel {
 namespace {

@@ -1,4 +1,4 @@
-#include "site_imports.h"
+#include "install/site_imports.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,14 +11,14 @@
 #include <string_view>
 #include <utility>
 
-#include "c_handles.h"
-#include "export_guard.h"
-#include "fs.h"
+#include "core/c_handles.h"
+#include "core/export_guard.h"
+#include "core/fs.h"
+#include "core/replacement_file.h"
+#include "core/requested_version.h"
+#include "core/state.h"
+#include "core/version.h"
 #include "kavel.h"
-#include "replacement_file.h"
-#include "requested_version.h"
-#include "state.h"
-#include "version.h"
 
 namespace kavel {
 namespace {
@@ -102,7 +102,7 @@ bool write_path_file(const char *path, const std::string &text) {
 
 }  // namespace
 
-void enable_import_site(std::string &text) {
+void activate_import_site_line(std::string &text) {
     std::size_t at = text.find("#import site");
     if (at == std::string::npos) at = text.find("# import site");
     if (at != std::string::npos) {
@@ -150,7 +150,7 @@ int enable_site_imports_in(const char *version_dir, const char *name) {
         set_error("Failed to read %s", path_file);
         return -1;
     }
-    enable_import_site(text);
+    activate_import_site_line(text);
     if (!write_path_file(path_file, text)) {
         set_error("Failed to write to %s", path_file);
         return -1;

@@ -9,7 +9,7 @@ namespace kavel {
 // or "# import site" loses its "#" and the text is trimmed from there; a text
 // that already holds "import site" stays as it is; otherwise the line is
 // appended. The whole text counts, NUL bytes included.
-void enable_import_site(std::string &text);
+void activate_import_site_line(std::string &text);
 
 // The worker of kavel_enable_pip; version may be null. 0 or -1 with the
 // last error set.

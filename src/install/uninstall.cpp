@@ -1,15 +1,15 @@
-#include "uninstall.h"
+#include "install/uninstall.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "export_guard.h"
-#include "fs.h"
+#include "core/export_guard.h"
+#include "core/fs.h"
+#include "core/requested_version.h"
+#include "core/state.h"
 #include "kavel.h"
-#include "requested_version.h"
-#include "state.h"
 
 namespace kavel {
 namespace {

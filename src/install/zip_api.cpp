@@ -1,8 +1,8 @@
-#include "zip_api.h"
+#include "install/zip_api.h"
 
 #include <dlfcn.h>
 
-#include "dl_symbols.h"
+#include "core/dl_symbols.h"
 
 namespace kavel {
 
@@ -18,27 +18,28 @@ std::string loader_failure(const char *library) {
 zip_library zip_library_load(const char *library) noexcept {
     try {
         zip_library loaded;
-        void *handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            loaded.failure = loader_failure(library);
-            return loaded;
-        }
         zip_api api{};
-        if (resolve_symbol(handle, "zip_open", api.open) &&
-            resolve_symbol(handle, "zip_discard", api.discard) &&
-            resolve_symbol(handle, "zip_get_num_entries", api.get_num_entries) &&
-            resolve_symbol(handle, "zip_stat_init", api.stat_init) &&
-            resolve_symbol(handle, "zip_stat_index", api.stat_index) &&
-            resolve_symbol(handle, "zip_file_get_external_attributes",
-                           api.file_get_external_attributes) &&
-            resolve_symbol(handle, "zip_fopen_index", api.fopen_index) &&
-            resolve_symbol(handle, "zip_fread", api.fread) &&
-            resolve_symbol(handle, "zip_fclose", api.fclose)) {
-            loaded.api = api;  // never closed: archives may still be open when the process ends
+        // Kept loaded: archives may still be open when the process ends.
+        if (load_library(library, [&](void *handle) {
+                if (resolve_symbol(handle, "zip_open", api.open) &&
+                    resolve_symbol(handle, "zip_discard", api.discard) &&
+                    resolve_symbol(handle, "zip_get_num_entries", api.get_num_entries) &&
+                    resolve_symbol(handle, "zip_stat_init", api.stat_init) &&
+                    resolve_symbol(handle, "zip_stat_index", api.stat_index) &&
+                    resolve_symbol(handle, "zip_file_get_external_attributes",
+                                   api.file_get_external_attributes) &&
+                    resolve_symbol(handle, "zip_fopen_index", api.fopen_index) &&
+                    resolve_symbol(handle, "zip_fread", api.fread) &&
+                    resolve_symbol(handle, "zip_fclose", api.fclose))
+                    return true;
+                // Read before the library is closed, which may reset it.
+                loaded.failure = loader_failure(library);
+                return false;
+            })) {
+            loaded.api = api;
             return loaded;
         }
-        loaded.failure = loader_failure(library);
-        dlclose(handle);
+        if (loaded.failure.empty()) loaded.failure = loader_failure(library);  // not opened
         return loaded;
     } catch (...) {  // memory ran out for the text
         return zip_library{};

@@ -1,4 +1,4 @@
-#include "zip_extract.h"
+#include "install/zip_extract.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "c_handles.h"
-#include "entry_name.h"
-#include "fs.h"
+#include "core/c_handles.h"
+#include "core/fs.h"
+#include "core/state.h"
+#include "install/entry_name.h"
 #include "install/entry_reader.h"
-#include "state.h"
-#include "zip_api.h"
+#include "install/zip_api.h"
 
 namespace kavel {
 namespace {
@@ -167,7 +167,8 @@ extract_result extract_archive_with(const zip_library &library, const char *arch
     const zip_api *zip = &*library.api;
     const zip_archive archive = open_archive(*zip, archive_path);
     if (!archive) {
-        // The wording predates the switch to libzip; hosts match on it.
+        // The documented wording, which hosts match on, though the reader is
+        // libzip.
         set_error("miniz failed to open zip archive: %s", archive_path);
         return extract_result::open_failed;
     }

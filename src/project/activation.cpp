@@ -1,4 +1,4 @@
-#include "activation.h"
+#include "project/activation.h"
 
 #include <unistd.h>
 
@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "export_guard.h"
-#include "fs.h"
-#include "json_text.h"
+#include "core/export_guard.h"
+#include "core/fs.h"
+#include "core/json_text.h"
+#include "core/state.h"
+#include "core/version.h"
 #include "kavel.h"
-#include "state.h"
-#include "version.h"
 
 namespace kavel {
 namespace {

@@ -1,13 +1,13 @@
-#include "project_detect.h"
+#include "project/project_detect.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "c_handles.h"
+#include "core/c_handles.h"
+#include "core/state.h"
+#include "core/version.h"
 #include "kavel.h"
-#include "state.h"
-#include "version.h"
 
 namespace kavel {
 namespace {

@@ -1,4 +1,4 @@
-#include "venv.h"
+#include "project/venv.h"
 
 #include <sys/stat.h>
 
@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "c_handles.h"
-#include "child_process.h"
-#include "export_guard.h"
-#include "fs.h"
+#include "core/c_handles.h"
+#include "core/export_guard.h"
+#include "core/fs.h"
+#include "core/state.h"
+#include "core/version.h"
 #include "kavel.h"
-#include "state.h"
-#include "version.h"
+#include "project/child_process.h"
 
 namespace kavel {
 namespace {

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "json_text.h"
-#include "state.h"
+#include "core/json_text.h"
+#include "core/state.h"
 #include "support/fault_child.h"
+#include "support/file_tree.h"
 #include "support/storage_fixture.h"
+#include "support/temp_dir.h"
 
 using kavel::test::exists;
 using kavel::test::make_dirs;

@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/python_site.h"
 #include "kavel.h"
-#include "python_site.h"
 #include "support/fault_child.h"
 #include "support/fault_server.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
@@ -565,7 +566,7 @@ TEST(release_index_memory, refresh_stays_within_a_few_times_the_index) {
     const std::size_t record_count =
         static_cast<std::size_t>(std::count(many_records.begin(), many_records.end(), '{'));
 
-    char url[kavel::k_archive_url_size];
+    char url[kavel::k_listed_archive_url_size];
     kavel::format_archive_url(url, sizeof url, "3.12.6");
     const std::string one_release =
         R"([{"version":"3.12.6","release_date":"unknown","lts":true,"download_url":")" +

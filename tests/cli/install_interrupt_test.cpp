@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "cli/support/cli_fixture.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 
 namespace kavel::test {

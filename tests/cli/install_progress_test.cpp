@@ -9,6 +9,7 @@
 
 #include "cli/support/cli_fixture.h"
 #include "support/http_server.h"
+#include "support/message_format.h"
 
 namespace kavel::test {
 namespace {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cli/support/cli_fixture.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 
 namespace kavel::test {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include "cli/support/cli_fixture.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/message_format.h"
 #include "support/zip_builder.h"
 
 namespace kavel::test {

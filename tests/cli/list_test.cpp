@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/support/cli_fixture.h"
+#include "support/file_tree.h"
 
 namespace kavel::test {
 namespace {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/support/cli_fixture.h"
+#include "support/file_tree.h"
 
 namespace kavel::test {
 namespace {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "cli/support/cli_fixture.h"
+#include "support/file_tree.h"
 
 namespace kavel::test {
 namespace {

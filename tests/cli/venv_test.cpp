@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/support/cli_fixture.h"
+#include "support/file_tree.h"
+#include "support/temp_dir.h"
 
 namespace kavel::test {
 namespace {

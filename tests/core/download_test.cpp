@@ -1,4 +1,4 @@
-#include "download.h"
+#include "core/download.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "curl_api.h"
-#include "sha256.h"
-#include "state.h"
+#include "core/curl_api.h"
+#include "core/sha256.h"
+#include "core/state.h"
 #include "support/fault_child.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"

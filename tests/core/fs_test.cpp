@@ -1,4 +1,4 @@
-#include "fs.h"
+#include "core/fs.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/fault_child.h"
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 using kavel::test::exists;

@@ -1,12 +1,13 @@
-#include "python_site.h"
+#include "core/python_site.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "curl_api.h"
-#include "download.h"
+#include "core/curl_api.h"
+#include "core/download.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"

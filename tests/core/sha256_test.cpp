@@ -1,10 +1,10 @@
-#include "sha256.h"
+#include "core/sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "crypto_api.h"
+#include "core/crypto_api.h"
 
 namespace {
 

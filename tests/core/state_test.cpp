@@ -1,4 +1,4 @@
-#include "state.h"
+#include "core/state.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "fs.h"
+#include "core/fs.h"
 #include "kavel.h"
 #include "support/fault_child.h"
+#include "support/file_tree.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 

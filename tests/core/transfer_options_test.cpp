@@ -1,6 +1,6 @@
 // Time limits, certificates, proxies and the redirect restriction, each
 // against real servers on 127.0.0.1.
-#include "transfer_options.h"
+#include "core/transfer_options.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +9,10 @@
 #include <cstdarg>
 #include <string>
 
-#include "curl_api.h"
-#include "download.h"
+#include "core/curl_api.h"
+#include "core/download.h"
 #include "support/fault_server.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/proxy_server.h"
 #include "support/storage_fixture.h"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/embeddable_archive.h"
+#include "support/file_tree.h"
 
 namespace kavel::test {
 namespace {

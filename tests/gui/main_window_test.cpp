@@ -22,6 +22,8 @@
 #include "install_report.h"
 #include "project_probe.h"
 #include "support/embeddable_archive.h"
+#include "support/file_tree.h"
+#include "support/temp_dir.h"
 
 using kavel::gui::main_window;
 using kavel::test::archive_pace;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/sha256.h"
 #include "kavel.h"
-#include "sha256.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
-#include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -13,6 +13,9 @@
 #include "install/zip_extract.h"
 #include "kavel.h"
 #include "support/fault_zip.h"
+#include "support/file_tree.h"
+#include "support/message_format.h"
+#include "support/noisy_bytes.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 

@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "json_text.h"
+#include "core/json_text.h"
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/message_format.h"
+#include "support/noisy_bytes.h"
 #include "support/progress_log.h"
+#include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 

@@ -13,8 +13,9 @@
 
 #include "kavel.h"
 #include "support/fault_child.h"
+#include "support/file_tree.h"
+#include "support/message_format.h"
 #include "support/storage_fixture.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -48,11 +49,11 @@ const edit_case k_edits[] = {
     {"NUL before the append", "x\0y"s, "x\0y\nimport site\n"s},
 };
 
-TEST(enable_import_site, edits_by_the_first_rule_that_applies) {
+TEST(activate_import_site_line, edits_by_the_first_rule_that_applies) {
     for (const auto &c : k_edits) {
         SCOPED_TRACE(c.what);
         std::string text = c.before;
-        kavel::enable_import_site(text);
+        kavel::activate_import_site_line(text);
         EXPECT_EQ(text, c.after);
     }
 }

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "support/fault_child.h"
+#include "support/file_tree.h"
 #include "support/storage_fixture.h"
+#include "support/temp_dir.h"
 
 using kavel::test::exists;
 using kavel::test::link_text;

@@ -11,6 +11,9 @@
 
 #include "install/zip_api.h"
 #include "kavel.h"
+#include "support/file_tree.h"
+#include "support/message_format.h"
+#include "support/noisy_bytes.h"
 #include "support/progress_log.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"

@@ -10,7 +10,9 @@
 #include <set>
 #include <string>
 
+#include "support/file_tree.h"
 #include "support/storage_fixture.h"
+#include "support/temp_dir.h"
 
 using kavel::test::exists;
 using kavel::test::link_text;

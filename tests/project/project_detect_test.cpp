@@ -6,8 +6,9 @@
 #include <climits>
 #include <string>
 
+#include "core/state.h"
 #include "kavel.h"
-#include "state.h"
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 using kavel::test::make_dirs;

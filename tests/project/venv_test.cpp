@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "fs.h"
+#include "core/fs.h"
+#include "core/state.h"
 #include "kavel.h"
-#include "state.h"
 #include "support/fault_child.h"
+#include "support/file_tree.h"
+#include "support/message_format.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 

@@ -17,7 +17,9 @@
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/noisy_bytes.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 

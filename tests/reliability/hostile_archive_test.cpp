@@ -15,6 +15,9 @@
 #include "support/closed_port.h"
 #include "support/fault_fixture.h"
 #include "support/fault_zip.h"
+#include "support/file_tree.h"
+#include "support/http_server.h"
+#include "support/message_format.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -16,6 +16,8 @@
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
 #include "support/fault_server.h"
+#include "support/file_tree.h"
+#include "support/noisy_bytes.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -12,11 +12,13 @@
 #include <string>
 
 #include "catalogue/remote_catalogue.h"
-#include "curl_api.h"
+#include "core/curl_api.h"
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
 #include "support/fault_server.h"
+#include "support/file_tree.h"
+#include "support/message_format.h"
 
 namespace {
 

@@ -10,13 +10,16 @@
 #include <functional>
 #include <string>
 
-#include "c_handles.h"
 #include "catalogue/default_catalogue.h"
-#include "json_text.h"
+#include "core/c_handles.h"
+#include "core/json_text.h"
 #include "kavel.h"
 #include "support/closed_port.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
+#include "support/file_tree.h"
+#include "support/http_server.h"
+#include "support/message_format.h"
 #include "support/temp_dir.h"
 
 namespace {

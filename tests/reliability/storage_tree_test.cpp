@@ -9,10 +9,11 @@
 #include <set>
 #include <string>
 
-#include "json_text.h"
+#include "core/json_text.h"
 #include "kavel.h"
 #include "support/fault_fixture.h"
-#include "support/temp_dir.h"
+#include "support/file_tree.h"
+#include "support/message_format.h"
 
 namespace {
 

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <string>
 
-#include "curl_api.h"
+#include "core/curl_api.h"
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/message_format.h"
+#include "support/noisy_bytes.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -1,6 +1,9 @@
 #include "support/embeddable_archive.h"
 
+#include "support/file_tree.h"
 #include "support/package_builder.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
 
 namespace kavel::test {
 namespace {

@@ -4,6 +4,9 @@
 #include <filesystem>
 
 #include "support/closed_port.h"
+#include "support/file_tree.h"
+#include "support/http_server.h"
+#include "support/noisy_bytes.h"
 #include "support/temp_dir.h"
 
 namespace kavel::test {

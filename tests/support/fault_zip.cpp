@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "support/temp_dir.h"
+#include "support/file_tree.h"
+#include "support/noisy_bytes.h"
 
 namespace kavel::test {
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/file_tree.h"
 #include "support/http_server.h"
 
 namespace kavel::test {

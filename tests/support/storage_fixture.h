@@ -7,6 +7,8 @@
 #include <string>
 
 #include "kavel.h"
+#include "support/file_tree.h"
+#include "support/message_format.h"
 #include "support/temp_dir.h"
 
 namespace kavel::test {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "support/temp_dir.h"
+#include "support/file_tree.h"
 
 namespace kavel::test {
 namespace {

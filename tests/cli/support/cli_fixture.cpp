@@ -9,6 +9,8 @@
 #include "kavel.h"
 #include "support/closed_port.h"
 #include "support/embeddable_archive.h"
+#include "support/file_tree.h"
+#include "support/http_server.h"
 
 namespace kavel::test {
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 namespace kavel::cli {

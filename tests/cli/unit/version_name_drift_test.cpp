@@ -9,6 +9,7 @@
 
 #include "kavel.h"
 #include "specifier.h"
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 #include "version_request.h"
 
