@@ -64,6 +64,9 @@ fault_server::fault_server() {
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
+    // A test forks right after this: a thread still starting up may hold
+    // the allocator's lock, which the child would then wait on forever.
+    serving_.wait(false);
 }
 
 fault_server::~fault_server() {
@@ -96,6 +99,8 @@ bool fault_server::pause(std::chrono::milliseconds length) const {
 }
 
 void fault_server::serve() {
+    serving_ = true;
+    serving_.notify_all();
     while (!stopping_) {
         pollfd ready{listener_, POLLIN, 0};
         if (::poll(&ready, 1, k_poll_ms) <= 0) continue;

@@ -65,6 +65,7 @@ class fault_server {
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> serving_{false};  // the thread has started and owns no lock
     std::atomic<std::size_t> connections_{0};
     std::atomic<std::size_t> body_bytes_sent_{0};
     mutable std::mutex mutex_;  // guards script_
