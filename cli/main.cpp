@@ -5,15 +5,21 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "messages.h"
 
 namespace {
 
-// Usage errors exit with 2, whatever code the parser gives them.
-constexpr int k_usage_error = 2;
 
 void add_root_option(CLI::App &command, std::string &root) {
-    command.add_option("--root", root, "Storage root (default: ~/.quendrel-kavel)")
-        ->type_name("DIR");
+    command
+        .add_option("--root", root,
+                    "Storage root (default: $KAVEL_ROOT, else ~/.quendrel-kavel)")
+        ->type_name("DIR")
+        ->check(CLI::Validator(
+            [](const std::string &value) {
+                return value.empty() ? std::string("--root cannot be empty") : std::string();
+            },
+            "", ""));
 }
 
 // "kavel use: VERSION is required", naming the command that was given.
@@ -48,11 +54,18 @@ int main(int argc, char **argv) {
 
     list_options list;
     auto *list_cmd = app.add_subcommand("list", "List installed versions, or installable releases");
-    list_cmd->add_flag("--remote", list.remote, "List the releases that can be installed");
+    list_cmd->add_flag("--remote", list.remote,
+                       "List the releases that can be installed, newest first");
+    list_cmd->add_flag("--refresh", list.refresh,
+                       "With --remote: fetch the release index now, even when the cached list "
+                       "is fresh");
     list_cmd->add_flag("--json", list.json, "Print the library's JSON unchanged");
+    auto *list_prefix = list_cmd->add_option(
+        "PREFIX", list.prefix, "Only versions that start with these components, such as 3.12");
     add_root_option(*list_cmd, root);
-    list_cmd->callback([&] {
+    list_cmd->callback([&, list_prefix] {
         list.root = root;
+        list.prefix_given = list_prefix->count() > 0;
         run = [&] { return run_list(list); };
     });
 
@@ -122,16 +135,40 @@ int main(int argc, char **argv) {
 
     venv_options venv;
     auto *venv_cmd = app.add_subcommand("venv", "Create a virtual environment");
-    venv_cmd
+    auto *venv_python = venv_cmd
         ->add_option("--python", venv.python,
                      "Installed version or prefix (default: the project's version if installed, "
                      "else the active one)")
         ->type_name("VERSION");
     venv_cmd->add_option("DIR", venv.dir, "Directory of the new environment")->required();
     add_root_option(*venv_cmd, root);
-    venv_cmd->callback([&] {
+    venv_cmd->callback([&, venv_python] {
         venv.root = root;
+        venv.python_given = venv_python->count() > 0;
         run = [&] { return run_venv(venv); };
+    });
+
+    which_options which;
+    auto *which_cmd = app.add_subcommand(
+        "which", "Print the interpreter path of the active or the given installed version");
+    auto *which_version = which_cmd->add_option(
+        "VERSION", which.version, "Installed version or prefix (default: the active one)");
+    add_root_option(*which_cmd, root);
+    which_cmd->callback([&, which_version] {
+        which.root = root;
+        which.version_given = which_version->count() > 0;
+        run = [&] { return run_which(which); };
+    });
+
+    clean_options clean;
+    auto *clean_cmd = app.add_subcommand(
+        "clean",
+        "Remove kept archives of versions that are not installed, and leftover temporary files");
+    clean_cmd->add_flag("--all", clean.all, "Remove every kept archive");
+    add_root_option(*clean_cmd, root);
+    clean_cmd->callback([&] {
+        clean.root = root;
+        run = [&] { return run_clean(clean); };
     });
 
     app.footer("Run 'kavel COMMAND --help' for the options of one command.");

@@ -15,4 +15,7 @@ std::string normalized_version(std::string_view text);
 // "..", and without "/" or a backslash.
 bool is_version_component(std::string_view name);
 
+// Empty, or white space only: an argument that names nothing.
+bool is_blank(std::string_view text);
+
 }  // namespace kavel::cli

@@ -4,10 +4,13 @@
 #include "commands/commands.h"
 #include "kavel.h"
 #include "session.h"
+#include "terminal_text.h"
+#include "version_name.h"
 
 namespace kavel::cli {
 
 int run_detect(const detect_options &options) {
+    if (options.dir.empty()) return usage_error("detect", "DIR cannot be empty");
     // Detection reads only the project directory, so the storage tree is
     // neither needed nor created.
     if (!is_directory(options.dir)) return fail("detect", "no such directory: " + options.dir);
@@ -15,7 +18,8 @@ int run_detect(const detect_options &options) {
     if (version.empty())
         return fail("detect", "no Python version found in " + options.dir +
                                   " (looked at .python-version, pyproject.toml and Pipfile)");
-    std::printf("%s\n", version.c_str());
+    // The project file's text, which may hold anything.
+    std::printf("%s\n", terminal_text(version).c_str());
     return 0;
 }
 

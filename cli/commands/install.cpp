@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive_check.h"
+#include "archive_damage.h"
 #include "catalogue.h"
 #include "commands/commands.h"
 #include "interrupt.h"
@@ -15,6 +16,7 @@
 #include "release_resolve.h"
 #include "session.h"
 #include "terminal.h"
+#include "terminal_text.h"
 #include "version_name.h"
 #include "wait_notice.h"
 
@@ -94,10 +96,55 @@ void suggest_use(const std::string &name) {
         note("Make it the active version with: kavel use %s\n", name.c_str());
 }
 
+// The last line of a successful install: what the user now has.
+void say_installed(const std::string &name, const std::string &version_dir) {
+    std::printf("Installed Python %s at %s: the Windows x86-64 embeddable package (python.exe, "
+                "for Windows bundles or Wine; it does not run natively here)\n",
+                terminal_text(name).c_str(), terminal_text(version_dir).c_str());
+}
+
+// What to do after a failed install, following the real cause.
+void suggest_after_failure(const std::string &message, const std::string &name,
+                           const std::string &archive) {
+    if (message.starts_with("cannot load libzip: ")) {
+        note("Unpacking needs libzip (Debian: apt-get install libzip4); the downloaded archive "
+             "is kept for the next try\n");
+        return;
+    }
+    if (message.starts_with("HTTP response code: 404") && is_plain_version(name)) {
+        note("No archive of %s on the server; the releases are listed by: kavel list --remote\n",
+             name.c_str());
+        return;
+    }
+    // The library keeps an archive it cannot open, and every later install
+    // would reuse it; a download torn by a crash ends up here.
+    if (!message.starts_with("miniz failed to open zip archive: ") || !is_regular_file(archive))
+        return;
+    const archive_check check = check_archive(archive);
+    switch (check.state) {
+        case archive_state::damaged:
+            note("The downloaded archive is damaged (%s); remove it to download again: rm '%s'\n",
+                 check.reason.c_str(), archive.c_str());
+            break;
+        case archive_state::unreadable:
+            note("The downloaded archive %s cannot be read: %s\n", archive.c_str(),
+                 check.reason.c_str());
+            break;
+        case archive_state::looks_complete:
+            note("The downloaded archive %s looks complete, so it is kept: the ZIP reader "
+                 "(libzip) failed on it\n",
+                 archive.c_str());
+            break;
+    }
+}
+
 }  // namespace
 
 int run_install(const install_options &options) {
+    if (options.version_given && is_blank(options.version))
+        return usage_error("install", "VERSION cannot be empty");
     session storage(options.root);
+    if (!storage.usable("install")) return 1;
 
     std::string requested = options.version;
     if (!options.version_given) {
@@ -128,27 +175,28 @@ int run_install(const install_options &options) {
     const bool archive_existed = is_regular_file(archive);
 
     if (run.version_dir_existed) {
-        install_interrupt guard(run.version_dir, archive, false);
+        install_interrupt guard(run.version_dir, archive, false, storage.root());
         int status = kavel_install(run.target.c_str(), nullptr, nullptr);
         if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
             run.abandon(signal_number);
         if (status != 0) return fail_with_last_error("install");
-        std::printf("Python %s is already installed at %s\n", name.c_str(),
-                    run.version_dir.c_str());
+        std::printf("Python %s is already installed at %s\n", terminal_text(name).c_str(),
+                    terminal_text(run.version_dir).c_str());
         suggest_use(name);
         return 0;
     }
 
     progress_setup setup;
-    setup.version = name;
-    setup.version_dir = run.version_dir;
+    setup.version = terminal_text(name);
+    setup.version_dir = terminal_text(run.version_dir);
     setup.first_phase = archive_existed ? install_phase::unpacking : install_phase::downloading;
     setup.archive_path = archive;
-    install_progress progress(stderr, is_terminal(stderr), palette::for_stream(stderr), setup);
+    install_progress progress(stderr, {is_terminal(stderr), !is_dumb_terminal()},
+                              palette::for_stream(stderr), setup);
     run.progress = &progress;
 
     if (archive_existed) note("Using the downloaded archive %s\n", archive.c_str());
-    install_interrupt guard(run.version_dir, archive, !archive_existed);
+    install_interrupt guard(run.version_dir, archive, !archive_existed, storage.root());
     progress.start();
     std::optional<wait_notice> waiting;
     if (!archive_existed) run.waiting = &waiting.emplace(stderr, is_terminal(stderr), name);
@@ -161,18 +209,14 @@ int run_install(const install_options &options) {
 
     if (status != 0) {
         const std::string message = kavel_last_error();
-        fail("install", message);
+        fail("install", user_message(message));
         if (run.remove_incomplete())
             note("kavel install: removed the incomplete %s\n", run.version_dir.c_str());
-        // The library keeps an archive it cannot open, and every later install
-        // would reuse it; a download torn by a crash ends up here.
-        if (message.starts_with("miniz failed to open zip archive: ") && is_regular_file(archive))
-            note("The downloaded archive is damaged; remove it to download again: rm '%s'\n",
-                 archive.c_str());
+        suggest_after_failure(message, name, archive);
         return 1;
     }
-    std::printf("Installed Python %s at %s\n", name.c_str(), run.version_dir.c_str());
     suggest_use(name);
+    say_installed(name, run.version_dir);
     return 0;
 }
 

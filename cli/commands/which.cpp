@@ -1,0 +1,58 @@
+// kavel which [VERSION]
+#include <cstdio>
+
+#include "commands/commands.h"
+#include "installed_resolve.h"
+#include "kavel.h"
+#include "session.h"
+#include "terminal_text.h"
+#include "version_name.h"
+
+namespace kavel::cli {
+namespace {
+
+// The interpreter the library would run in a version directory: "python"
+// when it is a regular file, else "python.exe" (what the embeddable
+// package holds).
+std::string interpreter_path(const std::string &version_dir) {
+    const std::string native = version_dir + "/python";
+    return is_regular_file(native) ? native : version_dir + "/python.exe";
+}
+
+}  // namespace
+
+int run_which(const which_options &options) {
+    if (options.version_given && is_blank(options.version))
+        return usage_error("which", "VERSION cannot be empty");
+    session storage(options.root);
+    if (!storage.usable("which")) return 1;
+
+    std::string name;
+    if (!options.version_given) {
+        name = kavel_get_current_version();
+        if (name.empty())
+            return fail("which", "no version is active; choose one with: kavel use VERSION");
+    } else {
+        const std::string wanted = normalized_version(options.version);
+        const auto installed = is_version_component(wanted)
+                                   ? resolve_installed(storage, options.version)
+                                   : std::nullopt;
+        if (!installed) {
+            fail("which", "Python version " + wanted + " is not installed");
+            if (is_plain_version(wanted)) note("Install it with: kavel install %s\n", wanted.c_str());
+            return 1;
+        }
+        name = normalized_version(*installed);
+    }
+    const std::string version_dir = storage.version_dir(name);
+    if (!is_directory(version_dir))
+        return fail("which", "Python version " + name + " is not installed at " + version_dir);
+    const std::string interpreter = interpreter_path(version_dir);
+    if (!is_regular_file(interpreter))
+        return fail("which", "no interpreter in " + version_dir + " (looked for python and "
+                                                                  "python.exe)");
+    std::printf("%s\n", terminal_text(interpreter).c_str());
+    return 0;
+}
+
+}  // namespace kavel::cli
