@@ -17,7 +17,7 @@ void add_root_option(CLI::App &command, std::string &root) {
         ->type_name("DIR")
         ->check(CLI::Validator(
             [](const std::string &value) {
-                return value.empty() ? std::string("--root cannot be empty") : std::string();
+                return value.empty() ? std::string("cannot be empty") : std::string();
             },
             "", ""));
 }

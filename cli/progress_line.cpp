@@ -44,7 +44,7 @@ std::size_t fixed_width(const parts &p, const layout &l) {
     return width;
 }
 
-fitted_line compose(const parts &p, const layout &l, int bar_cells, double percent,
+fitted_line compose(const parts &p, const layout &l, int bar_cells, int percent,
                     const palette &colours) {
     const std::string gap = l.label ? "  " : " ";
     fitted_line line;
@@ -56,8 +56,8 @@ fitted_line compose(const parts &p, const layout &l, int bar_cells, double perce
     if (l.label) add(colours.bold(p.label) + " ", p.label + " ");
     if (l.version) add(p.version + gap, p.version + gap);
     if (l.bar) {
-        // Full only at 100%.
-        const int filled = std::clamp(static_cast<int>(percent / 100.0 * bar_cells), 0, bar_cells);
+        // From the whole percent shown, so the two always agree; full only at 100%.
+        const int filled = percent * bar_cells / 100;
         const std::string done(static_cast<std::size_t>(filled), '#');
         const std::string left(static_cast<std::size_t>(bar_cells - filled), '-');
         add("[" + colours.green(done) + left + "] ", "[" + done + left + "] ");
@@ -82,8 +82,11 @@ fitted_line fit_progress_line(const progress_figures &figures, int columns,
         const std::string cut = figures.version.substr(0, std::min(figures.version.size(), room));
         return {cut, cut.size()};
     }
-    const double percent = std::clamp(figures.percent, 0.0, 100.0);
-    parts p{figures.label, figures.version, format("%3.0f%%", percent), {}, {}};
+    // Whole percents, rounded down: "100%" only once everything is done.
+    const int percent = static_cast<int>(std::clamp(figures.percent, 0.0, 100.0));
+    char percent_text[8];
+    std::snprintf(percent_text, sizeof percent_text, "%3d%%", percent);
+    parts p{figures.label, figures.version, percent_text, {}, {}};
     if (figures.speed_mib) p.speed = format("%.1f MiB/s", *figures.speed_mib);
     if (figures.received_mib) p.size = format("%.1f MiB", *figures.received_mib);
 

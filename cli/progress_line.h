@@ -25,8 +25,9 @@ struct fitted_line {
 // The richest form that fits in columns - 1 (the last column is never
 // written, so a terminal never wraps the line): label, version, bar, percent,
 // speed and size; then without size, speed, label, bar (which narrows from 24
-// to 5 cells before it goes), version. The bar's filled cells and the percent
-// come from the same figure, so they always agree.
+// to 5 cells before it goes), version. The percent is shown rounded down, and
+// the bar's filled cells are computed from that shown figure, so the two
+// always agree.
 fitted_line fit_progress_line(const progress_figures &figures, int columns,
                               const palette &colours);
 

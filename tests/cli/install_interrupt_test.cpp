@@ -101,8 +101,8 @@ class cli_install_interrupt : public cli_fixture {
 TEST_F(cli_install_interrupt, ctrl_c_while_downloading_leaves_nothing_a_later_install_keeps) {
     serve_held_archive();
     cli_process install(install_args(), mirror_env(), true);
-    // Bytes are shown once the first half has arrived.
-    ASSERT_TRUE(install.read_err_until(" MiB/s  0.")) << install.err();
+    // A speed is shown once the first half has arrived.
+    ASSERT_TRUE(install.read_err_until(" MiB/s")) << install.err();
     install.type("\x03");
     cli_result result = install.wait();
     gate_->open();

@@ -58,20 +58,30 @@ TEST_F(cli_use, a_prefix_that_is_not_a_whole_component_activates_nothing) {
     EXPECT_EQ(current_link(), version_dir("3.12.6"));
 }
 
-TEST_F(cli_use, library_refusals_exit_1_with_the_library_message) {
+TEST_F(cli_use, refusals_say_what_is_wrong_in_the_users_terms) {
     struct refusal {
         const char *requested;
+        int exit_code;
         std::string message;
     };
     const refusal cases[] = {
-        {"", "kavel use: Version parameter cannot be empty\n"},
-        {"v", "kavel use: Version parameter cannot be empty\n"},
-        {"..", "kavel use: Python version .. is not installed at " + version_dir("..") + "\n"},
+        {"", 2, "kavel use: VERSION cannot be empty\nRun 'kavel use --help' for more information.\n"},
+        {"  ", 2,
+         "kavel use: VERSION cannot be empty\nRun 'kavel use --help' for more information.\n"},
+        {"v", 1, "kavel use: no version named (a lone 'v' or blanks name none)\n"},
+        {"..", 1, "kavel use: Python version .. is not installed at " + version_dir("..") + "\n"},
+        // No hint that repeats a name the install could not take.
+        {"python3.9", 1,
+         "kavel use: Python version python3.9 is not installed at " + version_dir("python3.9") +
+             "\nThe installed versions are listed by: kavel list\n"},
+        {"3.9", 1,
+         "kavel use: Python version 3.9 is not installed at " + version_dir("3.9") +
+             "\nInstall it with: kavel install 3.9\n"},
     };
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.requested);
         cli_result result = kavel({"use", c.requested});
-        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.exit_code, c.exit_code);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(current_link(), "");
@@ -116,8 +126,9 @@ TEST_F(cli_use, uninstall_of_a_missing_version_exits_1_and_takes_no_prefix) {
         cli_result result = kavel({"uninstall", name});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err,
-                  std::string("kavel uninstall: Version ") + name + " is not installed\n");
+        EXPECT_EQ(result.err, std::string("kavel uninstall: Version ") + name +
+                                  " is not installed\nThe installed versions are listed by: "
+                                  "kavel list\n");
     }
     EXPECT_TRUE(exists(version_dir("3.12.10")));
     EXPECT_TRUE(exists(version_dir("3.12.6")));
