@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "messages.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ std::string usage_message(const CLI::App *app, const CLI::Error &error) {
             message = (extra.front().starts_with("-") ? "unknown option: " : "unknown command: ") +
                       extra.front();
     }
-    return command + ": " + message + "\nRun '" + command + " --help' for more information.\n";
+    // The arguments were typed or generated elsewhere: shown as text.
+    return kavel::cli::terminal_lines(command + ": " + message + "\nRun '" + command +
+                          " --help' for more information.\n");
 }
 
 }  // namespace

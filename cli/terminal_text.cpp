@@ -6,8 +6,13 @@ namespace {
 constexpr char k_replacement = '?';
 constexpr unsigned char k_delete = 0x7f;
 
-// The length of the valid UTF-8 sequence at text[at], or 0.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+struct utf8_sequence {
+    std::size_t length;  // 0: not valid UTF-8
+    bool control;        // a C1 control, U+0080 to U+009F
+};
+
+// The valid UTF-8 sequence at text[at], if there is one.
+utf8_sequence utf8_sequence_at(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     std::size_t length = 0;
@@ -22,19 +27,18 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
         length = 4;
         code = lead & 0x07;
     } else {
-        return 0;
+        return {0, false};
     }
-    if (at + length > text.size()) return 0;
+    if (at + length > text.size()) return {0, false};
     for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0) != 0x80) return 0;
+        if ((byte(at + i) & 0xc0) != 0x80) return {0, false};
         code = (code << 6) | (byte(at + i) & 0x3f);
     }
     // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
     const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (code < smallest[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
-        return 0;
-    if (code >= 0x80 && code <= 0x9f) return 0;  // C1 controls
-    return length;
+        return {0, false};
+    return {length, code <= 0x9f};
 }
 
 std::string replaced_controls(std::string_view text, bool keep_lines) {
@@ -48,9 +52,12 @@ std::string replaced_controls(std::string_view text, bool keep_lines) {
             ++at;
             continue;
         }
-        if (const std::size_t length = utf8_sequence_length(text, at); length > 0) {
-            shown.append(text.substr(at, length));
-            at += length;
+        if (const utf8_sequence sequence = utf8_sequence_at(text, at); sequence.length > 0) {
+            if (sequence.control)
+                shown += k_replacement;
+            else
+                shown.append(text.substr(at, sequence.length));
+            at += sequence.length;
         } else {
             shown += k_replacement;
             ++at;

@@ -144,11 +144,12 @@ KAVEL_API const char *kavel_list_remote_json(void) KAVEL_NOEXCEPT;
 KAVEL_API const char *kavel_refresh_remote_json(void) KAVEL_NOEXCEPT;
 
 /*
- * The release list of the built-in table, byte for byte as
- * kavel_list_remote_json returns (and caches) it when neither the release
- * cache nor the release index answers; a host compares the two texts to
- * tell that it is offline. Touches no file and needs no initialisation.
- * The text stays valid until the next call of this function. Never NULL.
+ * The release list of the built-in table, as kavel_list_remote_json
+ * returns (and caches) it when neither the release cache nor the release
+ * index answers; a host compares the records to tell that it is offline
+ * (the "download_url" members follow KAVEL_PYTHON_MIRROR as it is now).
+ * Touches no file and needs no initialisation. The text stays valid until
+ * the next call of this function. Never NULL.
  */
 KAVEL_API const char *kavel_builtin_releases_json(void) KAVEL_NOEXCEPT;
 

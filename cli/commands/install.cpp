@@ -10,6 +10,7 @@
 #include "archive_damage.h"
 #include "catalogue.h"
 #include "commands/commands.h"
+#include "fetch_interrupt.h"
 #include "interrupt.h"
 #include "kavel.h"
 #include "progress.h"
@@ -43,10 +44,14 @@ bool is_full_release_number(const std::string &name) {
 
 // The newest release of the catalogue that the request names as a whole or
 // by its leading components; otherwise the request as given.
-std::string resolve_release(const std::string &requested) {
+std::string resolve_release(const session &storage, const std::string &requested) {
     std::string name = normalized_version(requested);
     if (!is_version_component(name) || is_full_release_number(name)) return requested;
-    auto releases = parse_releases(kavel_list_remote_json());
+    std::optional<std::vector<release>> releases;
+    {
+        const fetch_interrupt guard("install", storage.root());
+        releases = parse_releases(kavel_list_remote_json());
+    }
     if (!releases) return requested;
     return newest_match(version_names(*releases), name).value_or(requested);
 }
@@ -159,7 +164,7 @@ int run_install(const install_options &options) {
             return fail("install", "the project asks for '" + requested +
                                        "', which is not a version; give VERSION");
     }
-    install_run run{storage, resolve_release(requested), {}, nullptr, false};
+    install_run run{storage, resolve_release(storage, requested), {}, nullptr, false};
     const std::string name = normalized_version(run.target);
     if (run.target != requested) note("Resolved %s to %s\n", requested.c_str(), name.c_str());
     if (!is_version_component(name)) {

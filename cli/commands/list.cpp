@@ -69,6 +69,17 @@ std::string fetch_releases(const session &storage, bool refresh) {
     return refresh ? kavel_refresh_remote_json() : kavel_list_remote_json();
 }
 
+// The built-in list, whichever mirror its archive addresses were composed
+// for when it was cached.
+bool is_built_in_list(const std::vector<release> &releases) {
+    const auto built_in = parse_releases(kavel_builtin_releases_json());
+    return built_in && std::equal(releases.begin(), releases.end(), built_in->begin(),
+                                  built_in->end(), [](const release &a, const release &b) {
+                                      return a.version == b.version &&
+                                             a.release_date == b.release_date && a.lts == b.lts;
+                                  });
+}
+
 void sort_newest_first(std::vector<release> &releases) {
     std::stable_sort(releases.begin(), releases.end(), [](const release &a, const release &b) {
         return kavel_semver_compare(a.version.c_str(), b.version.c_str()) > 0;
@@ -85,7 +96,7 @@ int list_remote(const session &storage, const list_options &options) {
              user_message(kavel_last_error()).c_str());
     auto releases = parse_releases(text.c_str());
     // Also while the built-in list sits in the release cache.
-    if (releases && text == kavel_builtin_releases_json())
+    if (releases && is_built_in_list(*releases))
         note("offline: showing the built-in list of %zu releases\n", releases->size());
     if (options.json) {
         print_json(text);
