@@ -10,11 +10,9 @@
 
 namespace {
 
-
 void add_root_option(CLI::App &command, std::string &root) {
     command
-        .add_option("--root", root,
-                    "Storage root (default: $KAVEL_ROOT, else ~/.quendrel-kavel)")
+        .add_option("--root", root, "Storage root (default: $KAVEL_ROOT, else ~/.quendrel-kavel)")
         ->type_name("DIR")
         ->check(CLI::Validator(
             [](const std::string &value) {
@@ -38,7 +36,7 @@ std::string usage_message(const CLI::App *app, const CLI::Error &error) {
     }
     // The arguments were typed or generated elsewhere: shown as text.
     return kavel::cli::terminal_lines(command + ": " + message + "\nRun '" + command +
-                          " --help' for more information.\n");
+                                      " --help' for more information.\n");
 }
 
 }  // namespace
@@ -138,11 +136,13 @@ int main(int argc, char **argv) {
 
     venv_options venv;
     auto *venv_cmd = app.add_subcommand("venv", "Create a virtual environment");
-    auto *venv_python = venv_cmd
-        ->add_option("--python", venv.python,
-                     "Installed version or prefix (default: the project's version if installed, "
-                     "else the active one)")
-        ->type_name("VERSION");
+    auto *venv_python =
+        venv_cmd
+            ->add_option(
+                "--python", venv.python,
+                "Installed version or prefix (default: the project's version if installed, "
+                "else the active one)")
+            ->type_name("VERSION");
     venv_cmd->add_option("DIR", venv.dir, "Directory of the new environment")->required();
     add_root_option(*venv_cmd, root);
     venv_cmd->callback([&, venv_python] {

@@ -76,8 +76,8 @@ std::string user_message(std::string_view library_message) {
         if (r.library.ends_with(' ') ? library_message.starts_with(r.library)
                                      : library_message == r.library)
             return std::string(r.user) +
-                   std::string(library_message.substr(r.library.ends_with(' ') ? r.library.size()
-                                                                               : library_message.size()));
+                   std::string(library_message.substr(
+                       r.library.ends_with(' ') ? r.library.size() : library_message.size()));
     }
     return std::string(library_message);
 }

@@ -8,8 +8,8 @@
 
 #include <climits>
 #include <cstddef>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace kavel::cli {
@@ -48,8 +48,8 @@ bool has_prefix(const char *text, const char *prefix, std::size_t prefix_length)
 
 bool ends_with(const char *text, std::size_t length, const char *suffix) {
     const std::size_t suffix_length = text_length(suffix);
-    return length >= suffix_length && has_prefix(text + length - suffix_length, suffix,
-                                                 suffix_length);
+    return length >= suffix_length &&
+           has_prefix(text + length - suffix_length, suffix, suffix_length);
 }
 
 // "/proc/self/fd/<name>" into out; false when it does not fit.

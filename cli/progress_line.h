@@ -28,7 +28,6 @@ struct fitted_line {
 // to 5 cells before it goes), version. The percent is shown rounded down, and
 // the bar's filled cells are computed from that shown figure, so the two
 // always agree.
-fitted_line fit_progress_line(const progress_figures &figures, int columns,
-                              const palette &colours);
+fitted_line fit_progress_line(const progress_figures &figures, int columns, const palette &colours);
 
 }  // namespace kavel::cli

@@ -143,8 +143,8 @@ int run_clean(const clean_options &options) {
     if (!storage.usable("clean")) return 1;
     cleaner clean(storage, options.all);
     if (!clean.run())
-        return fail("clean", "cannot read " + storage.downloads_dir() + ": " +
-                                 std::strerror(errno));
+        return fail("clean",
+                    "cannot read " + storage.downloads_dir() + ": " + std::strerror(errno));
     if (clean.removed() == 0)
         std::printf("Nothing to remove\n");
     else

@@ -103,17 +103,19 @@ void suggest_use(const std::string &name) {
 
 // The last line of a successful install: what the user now has.
 void say_installed(const std::string &name, const std::string &version_dir) {
-    std::printf("Installed Python %s at %s: the Windows x86-64 embeddable package (python.exe, "
-                "for Windows bundles or Wine; it does not run natively here)\n",
-                terminal_text(name).c_str(), terminal_text(version_dir).c_str());
+    std::printf(
+        "Installed Python %s at %s: the Windows x86-64 embeddable package (python.exe, "
+        "for Windows bundles or Wine; it does not run natively here)\n",
+        terminal_text(name).c_str(), terminal_text(version_dir).c_str());
 }
 
 // What to do after a failed install, following the real cause.
 void suggest_after_failure(const std::string &message, const std::string &name,
                            const std::string &archive) {
     if (message.starts_with("cannot load libzip: ")) {
-        note("Unpacking needs libzip (Debian: apt-get install libzip4); the downloaded archive "
-             "is kept for the next try\n");
+        note(
+            "Unpacking needs libzip (Debian: apt-get install libzip4); the downloaded archive "
+            "is kept for the next try\n");
         return;
     }
     if (message.starts_with("HTTP response code: 404") && is_plain_version(name)) {
@@ -136,9 +138,10 @@ void suggest_after_failure(const std::string &message, const std::string &name,
                  check.reason.c_str());
             break;
         case archive_state::looks_complete:
-            note("The downloaded archive %s looks complete, so it is kept: the ZIP reader "
-                 "(libzip) failed on it\n",
-                 archive.c_str());
+            note(
+                "The downloaded archive %s looks complete, so it is kept: the ZIP reader "
+                "(libzip) failed on it\n",
+                archive.c_str());
             break;
     }
 }

@@ -103,8 +103,9 @@ int list_remote(const session &storage, const list_options &options) {
         return 0;
     }
     if (!releases)
-        return fail("list", "the release list is not valid JSON; fetch it again with: kavel list "
-                            "--remote --refresh");
+        return fail("list",
+                    "the release list is not valid JSON; fetch it again with: kavel list "
+                    "--remote --refresh");
     if (releases->empty()) {
         note("No releases available.\n");
         return 0;
@@ -141,8 +142,7 @@ int run_list(const list_options &given) {
         if (options.json) return usage_error("list", "PREFIX cannot be combined with --json");
         options.prefix = normalized_version(options.prefix);
     }
-    if (options.refresh && !options.remote)
-        return usage_error("list", "--refresh needs --remote");
+    if (options.refresh && !options.remote) return usage_error("list", "--refresh needs --remote");
     session storage(options.root);
     return options.remote ? list_remote(storage, options) : list_installed(storage, options);
 }

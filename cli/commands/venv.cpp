@@ -47,9 +47,10 @@ int run_venv(const venv_options &options) {
     const std::string used =
         version.empty() ? std::string(kavel_get_current_version()) : normalized_version(version);
     if (is_regular_file(options.dir + "/pyvenv.cfg") && !has_interpreter(options.dir)) {
-        note("kavel venv: wrote a minimal environment description; the interpreter of %s cannot "
-             "run on this system\n",
-             used.c_str());
+        note(
+            "kavel venv: wrote a minimal environment description; the interpreter of %s cannot "
+            "run on this system\n",
+            used.c_str());
         std::printf("%s\n", terminal_text(options.dir + "/pyvenv.cfg").c_str());
         return 0;
     }

@@ -39,7 +39,8 @@ int run_which(const which_options &options) {
                                    : std::nullopt;
         if (!installed) {
             fail("which", "Python version " + wanted + " is not installed");
-            if (is_plain_version(wanted)) note("Install it with: kavel install %s\n", wanted.c_str());
+            if (is_plain_version(wanted))
+                note("Install it with: kavel install %s\n", wanted.c_str());
             return 1;
         }
         name = normalized_version(*installed);
@@ -49,8 +50,9 @@ int run_which(const which_options &options) {
         return fail("which", "Python version " + name + " is not installed at " + version_dir);
     const std::string interpreter = interpreter_path(version_dir);
     if (!is_regular_file(interpreter))
-        return fail("which", "no interpreter in " + version_dir + " (looked for python and "
-                                                                  "python.exe)");
+        return fail("which", "no interpreter in " + version_dir +
+                                 " (looked for python and "
+                                 "python.exe)");
     std::printf("%s\n", terminal_text(interpreter).c_str());
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 
+using kavel::test::entries_of;
 using kavel::test::exists;
 using kavel::test::http_server;
 using kavel::test::read_file;

@@ -47,8 +47,8 @@ class cli_list_remote : public cli_fixture {
 };
 
 TEST_F(cli_list_remote, releases_are_newest_first_whatever_the_index_order) {
-    server.serve(k_index_path, index_of({"3.9.2", "3.12.10", "3.12.9", "3.13.1", "3.1.5",
-                                         "3.12.2", "3.10.0"}));
+    server.serve(k_index_path,
+                 index_of({"3.9.2", "3.12.10", "3.12.9", "3.13.1", "3.1.5", "3.12.2", "3.10.0"}));
     fake_install("3.12.9");
     cli_result result = kavel({"list", "--remote"}, mirror_env());
     EXPECT_EQ(result.exit_code, 0);

@@ -74,15 +74,18 @@ TEST_F(cli_storage_root, a_root_that_is_not_a_directory_fails_listing_with_the_r
     };
     const std::string file = path("file");
     const unusable_case cases[] = {
-        {{"list"}, "kavel list: storage root " + file + " is not a writable directory: Not a "
-                                                       "directory\n"},
+        {{"list"},
+         "kavel list: storage root " + file +
+             " is not a writable directory: Not a "
+             "directory\n"},
         {{"list", "--remote"},
          "kavel list: storage root " + file + " is not a writable directory: Not a directory\n"},
         {{"current"},
          "kavel current: storage root " + file + " is not a writable directory: Not a directory\n"},
         {{"list", "--json"},
-         "kavel list: storage root " + file + "/below is not a writable directory: Not a "
-                                              "directory\n"},
+         "kavel list: storage root " + file +
+             "/below is not a writable directory: Not a "
+             "directory\n"},
     };
     for (const unusable_case &c : cases) {
         std::vector<std::string> args = c.args;

@@ -11,13 +11,14 @@ namespace {
 
 // Sequences that retitle, clear or otherwise command a terminal.
 const std::string k_commands[] = {
-    "\x1b]0;",     // set the window title (OSC)
-    "\x07",        // bell, ends an OSC
-    "\x1b[2J",     // clear the screen
-    "\x1b" "c",    // reset the terminal
-    "\xc2\x9b",    // CSI as a UTF-8 C1 control
-    "\x9b",        // CSI as a lone byte
-    "\b",          // backspace
+    "\x1b]0;",  // set the window title (OSC)
+    "\x07",     // bell, ends an OSC
+    "\x1b[2J",  // clear the screen
+    "\x1b"
+    "c",         // reset the terminal
+    "\xc2\x9b",  // CSI as a UTF-8 C1 control
+    "\x9b",      // CSI as a lone byte
+    "\b",        // backspace
 };
 
 void expect_no_terminal_commands(const std::string &output) {
@@ -56,7 +57,9 @@ TEST_F(cli_terminal_text, release_names_from_the_index_are_shown_as_text) {
 TEST_F(cli_terminal_text, names_from_the_storage_tree_and_project_files_are_shown_as_text) {
     fake_install("3.12.6\x1b]0;pwned\x07");
     make_active("3.12.6\x1b]0;pwned\x07");
-    write_file(project() + "/.python-version", "3.12\x1b[2J\x1b" "c\n");
+    write_file(project() + "/.python-version",
+               "3.12\x1b[2J\x1b"
+               "c\n");
     struct run_case {
         std::vector<std::string> args;
         std::string shown;  // a line the screen shows
@@ -66,8 +69,10 @@ TEST_F(cli_terminal_text, names_from_the_storage_tree_and_project_files_are_show
         {{"current"}, "3.12.6?]0;pwned?"},
         {{"detect"}, "3.12?[2J?c"},
         {{"uninstall", "3.9\x1b[2J"}, "kavel uninstall: Version 3.9?[2J is not installed"},
-        {{"use", "3.9\x9b" "2J"}, "kavel use: Python version 3.9?2J is not installed at " +
-                                      version_dir("3.9?2J")},
+        {{"use",
+          "3.9\x9b"
+          "2J"},
+         "kavel use: Python version 3.9?2J is not installed at " + version_dir("3.9?2J")},
     };
     for (const run_case &c : cases) {
         SCOPED_TRACE(c.args[0]);

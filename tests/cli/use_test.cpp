@@ -65,7 +65,8 @@ TEST_F(cli_use, refusals_say_what_is_wrong_in_the_users_terms) {
         std::string message;
     };
     const refusal cases[] = {
-        {"", 2, "kavel use: VERSION cannot be empty\nRun 'kavel use --help' for more information.\n"},
+        {"", 2,
+         "kavel use: VERSION cannot be empty\nRun 'kavel use --help' for more information.\n"},
         {"  ", 2,
          "kavel use: VERSION cannot be empty\nRun 'kavel use --help' for more information.\n"},
         {"v", 1, "kavel use: no version named (a lone 'v' or blanks name none)\n"},

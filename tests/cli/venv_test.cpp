@@ -54,8 +54,9 @@ TEST_F(cli_venv, builds_on_the_asked_the_projects_or_the_active_version) {
         // writes its minimal environment, and the command says so.
         EXPECT_EQ(result.out, (work / "env") + "/pyvenv.cfg\n");
         EXPECT_EQ(venv_version(work / "env"), c.used);
-        const std::string minimal = std::string("kavel venv: wrote a minimal environment "
-                                                "description; the interpreter of ") +
+        const std::string minimal = std::string(
+                                        "kavel venv: wrote a minimal environment "
+                                        "description; the interpreter of ") +
                                     c.used + " cannot run on this system\n";
         EXPECT_EQ(result.err, c.note ? std::string(c.note) + minimal : minimal);
     }
@@ -71,7 +72,8 @@ TEST_F(cli_venv, an_interpreter_that_runs_makes_the_environment_itself) {
     ASSERT_EQ(::chmod(python.c_str(), 0755), 0);
     cli_result result = kavel({"venv", "--python", "3.12.6", path("env")});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Created a virtual environment for Python 3.12.6 in " + path("env") + "\n");
+    EXPECT_EQ(result.out,
+              "Created a virtual environment for Python 3.12.6 in " + path("env") + "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(exists(path("env/bin/python")));
 }

@@ -1,6 +1,6 @@
 // kavel which and kavel clean.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,8 +53,9 @@ TEST_F(cli_which, exits_1_when_there_is_none) {
         {{"which"}, "kavel which: no version is active; choose one with: kavel use VERSION\n"},
         {{"which", "3.9"},
          "kavel which: Python version 3.9 is not installed\nInstall it with: kavel install 3.9\n"},
-        {{"which", "3.12.6"}, "kavel which: no interpreter in " + version_dir("3.12.6") +
-                                  " (looked for python and python.exe)\n"},
+        {{"which", "3.12.6"},
+         "kavel which: no interpreter in " + version_dir("3.12.6") +
+             " (looked for python and python.exe)\n"},
     };
     for (const none_case &c : cases) {
         SCOPED_TRACE(c.err);
@@ -91,13 +92,13 @@ TEST_F(cli_clean, removes_archives_of_versions_not_installed_and_leftover_files)
     ASSERT_EQ(lines.size(), 4u) << result.out;
     // Archives first, then what belongs to them, then the rest.
     std::set<std::string> removed(lines.begin(), lines.end() - 1);
-    EXPECT_EQ(removed, (std::set<std::string>{
-                           "Removed " + download("python-3.11.9-embed-amd64.zip") + " (1.0 MiB)",
-                           "Removed " + download("python-3.11.9-embed-amd64.zip.sha256") +
-                               " (100 bytes)",
-                           "Removed " + download("python-3.12.6-embed-amd64.zip.part-99999999-1") +
-                               " (2.0 KiB)",
-                       }));
+    EXPECT_EQ(
+        removed,
+        (std::set<std::string>{
+            "Removed " + download("python-3.11.9-embed-amd64.zip") + " (1.0 MiB)",
+            "Removed " + download("python-3.11.9-embed-amd64.zip.sha256") + " (100 bytes)",
+            "Removed " + download("python-3.12.6-embed-amd64.zip.part-99999999-1") + " (2.0 KiB)",
+        }));
     EXPECT_EQ(lines.back(), "Freed 1.0 MiB");
     EXPECT_EQ(entries_of(root() + "/downloads"),
               (std::vector<std::string>{"python-3.12.6-embed-amd64.zip",

@@ -67,7 +67,7 @@ struct exec_args {
 
 // In the child: never returns.
 [[noreturn]] void exec_kavel(const exec_args &exec, const std::string &cwd,
-                            std::optional<uid_t> uid) {
+                             std::optional<uid_t> uid) {
     if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0))
         ::_exit(125);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
