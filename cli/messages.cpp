@@ -73,11 +73,11 @@ int usage_error(std::string_view command, std::string_view message) {
 
 std::string user_message(std::string_view library_message) {
     for (const rewording &r : k_rewordings) {
-        if (r.library.ends_with(' ') ? library_message.starts_with(r.library)
-                                     : library_message == r.library)
-            return std::string(r.user) +
-                   std::string(library_message.substr(
-                       r.library.ends_with(' ') ? r.library.size() : library_message.size()));
+        if (!r.library.ends_with(' ')) {
+            if (library_message == r.library) return std::string(r.user);
+        } else if (library_message.starts_with(r.library)) {
+            return std::string(r.user) + std::string(library_message.substr(r.library.size()));
+        }
     }
     return std::string(library_message);
 }

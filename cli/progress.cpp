@@ -73,7 +73,6 @@ void install_progress::report(double percent, double speed) {
         // Unpacking starts once the archive is complete.
         download_complete_ = true;
         if (output_.terminal) {
-            if (!has_report_) speed_ = 0;
             has_report_ = true;
             percent_ = 100;
             draw(true);
