@@ -127,9 +127,10 @@ TEST_F(cli_install_progress, every_frame_fits_the_terminal_and_its_figures_agree
             EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
         }
 
-        // One line per phase, however often it was redrawn.
+        // One line per phase, however often it was redrawn; then the digest,
+        // the hint and the result.
         const auto lines = frames_per_line(result.out);
-        ASSERT_EQ(lines.size(), 4u) << result.out;
+        ASSERT_EQ(lines.size(), 5u) << result.out;
         for (std::size_t phase = 0; phase < 2; ++phase) {
             ASSERT_FALSE(lines[phase].empty());
             for (const std::string &frame : lines[phase]) {

@@ -58,7 +58,12 @@ TEST_F(cli_list_remote, releases_are_newest_first_whatever_the_index_order) {
     EXPECT_EQ(lines_of(result.out)[2], "  3.12.9   2024-01-01  installed");
     // --json keeps the library's order and text.
     cli_result raw = kavel({"list", "--remote", "--json"}, mirror_env());
-    EXPECT_EQ(raw.out, read_file(root() + "/versions_cache.json") + "\n");
+    // The mirror's own release cache file.
+    std::string cached;
+    for (const std::string &name : entries_of(root()))
+        if (name.starts_with("versions_cache") && name.ends_with(".json"))
+            cached = read_file(root() + "/" + name);
+    EXPECT_EQ(raw.out, cached + "\n");
 }
 
 struct prefix_case {
