@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "open_files.h"
+
 namespace kavel::cli {
 namespace {
 
@@ -16,6 +18,7 @@ char s_version_dir[k_handler_path_size];
 char s_archive_path[k_handler_path_size];
 volatile std::sig_atomic_t s_remove_archive = 0;
 volatile std::sig_atomic_t s_pending_signal = 0;
+char s_real_root[k_handler_path_size];
 
 constexpr int k_signals[] = {SIGINT, SIGTERM};
 struct sigaction s_previous[sizeof k_signals / sizeof k_signals[0]];
@@ -27,12 +30,13 @@ void write_stderr(const char *text) {
     (void)ignored;
 }
 
-// Only async-signal-safe calls: stat, unlink, write, _exit.
+// Only async-signal-safe calls.
 void on_signal(int signal_number) {
     if (s_pending_signal != 0) return;  // already cleaning up
     struct stat status;
     if (::stat(s_version_dir, &status) != 0) {
         if (s_remove_archive) ::unlink(s_archive_path);
+        remove_files_being_written(s_real_root);
         write_stderr("\nkavel install: interrupted\n");
         ::_exit(install_interrupt::exit_code(signal_number));
     }
@@ -46,8 +50,10 @@ bool copy_path(char (&out)[k_handler_path_size], const std::string &path) {
 }  // namespace
 
 install_interrupt::install_interrupt(const std::string &version_dir,
-                                     const std::string &archive_path, bool remove_archive) {
+                                     const std::string &archive_path, bool remove_archive,
+                                     const std::string &root) {
     copy_path(s_version_dir, version_dir);
+    if (!copy_path(s_real_root, real_directory(root))) s_real_root[0] = '\0';
     // A path too long to keep whole is better left alone than cut.
     s_remove_archive = remove_archive && copy_path(s_archive_path, archive_path);
     s_pending_signal = 0;

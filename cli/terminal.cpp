@@ -11,10 +11,13 @@ bool is_terminal(std::FILE *stream) {
     return ::isatty(::fileno(stream)) == 1;
 }
 
+bool is_dumb_terminal() {
+    const char *term = std::getenv("TERM");
+    return term && std::strcmp(term, "dumb") == 0;
+}
+
 bool colour_allowed(std::FILE *stream) {
-    if (std::getenv("NO_COLOR") != nullptr) return false;
-    if (const char *term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0)
-        return false;
+    if (std::getenv("NO_COLOR") != nullptr || is_dumb_terminal()) return false;
     return is_terminal(stream);
 }
 

@@ -9,6 +9,9 @@ namespace kavel::cli {
 
 bool is_terminal(std::FILE *stream);
 
+// TERM is "dumb": a terminal that takes no escape sequence at all.
+bool is_dumb_terminal();
+
 // Colour only on a terminal, never with NO_COLOR in the environment (whatever
 // its value) and never on a "dumb" terminal.
 bool colour_allowed(std::FILE *stream);

@@ -5,12 +5,15 @@
 #include "installed_resolve.h"
 #include "kavel.h"
 #include "session.h"
+#include "terminal_text.h"
 #include "version_request.h"
 
 namespace kavel::cli {
 
 int run_enable_pip(const version_options &options) {
+    if (is_blank(options.version)) return usage_error("kavel enable-pip", "VERSION cannot be empty");
     session storage(options.root);
+    if (!storage.usable("enable-pip")) return 1;
     std::string target = options.version;
     if (auto request = version_request::parse(options.version)) {
         installed_choice choice = one_installed("enable-pip", *request);

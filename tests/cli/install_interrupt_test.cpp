@@ -101,8 +101,8 @@ class cli_install_interrupt : public cli_fixture {
 TEST_F(cli_install_interrupt, ctrl_c_while_downloading_leaves_nothing_a_later_install_keeps) {
     serve_held_archive();
     cli_process install(install_args(), mirror_env(), true);
-    // Bytes are shown once the first half has arrived.
-    ASSERT_TRUE(install.read_err_until(" MiB/s  0.")) << install.err();
+    // A speed is shown once the first half has arrived.
+    ASSERT_TRUE(install.read_err_until(" MiB/s")) << install.err();
     install.type("\x03");
     cli_result result = install.wait();
     gate_->open();
@@ -111,11 +111,8 @@ TEST_F(cli_install_interrupt, ctrl_c_while_downloading_leaves_nothing_a_later_in
     EXPECT_NE(result.out.find("kavel install: interrupted"), std::string::npos) << result.out;
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_FALSE(exists(archive_path("3.12.6")));
-    // Only the unfinished download, which the next download removes, as its
-    // process is gone.
-    const std::vector<std::string> left = downloads();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left[0].starts_with("python-3.12.6-embed-amd64.zip.part-")) << left[0];
+    // The command removed the file its download was writing, too.
+    EXPECT_EQ(downloads(), std::vector<std::string>{});
     expect_a_later_install_works();
     EXPECT_EQ(downloads(), std::vector<std::string>{"python-3.12.6-embed-amd64.zip"});
 }

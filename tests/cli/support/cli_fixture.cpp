@@ -27,7 +27,7 @@ cli_fixture::cli_fixture()
 
 cli_env cli_fixture::env() const {
     // The same origin as the test process's, so both use one release cache.
-    return cli_env{home_, project_, {{"KAVEL_PYTHON_MIRROR", offline_mirror_}}};
+    return cli_env{home_, project_, {{"KAVEL_PYTHON_MIRROR", offline_mirror_}}, std::nullopt};
 }
 
 cli_result cli_fixture::kavel(std::vector<std::string> args) const {
@@ -40,11 +40,11 @@ cli_result cli_fixture::kavel(std::vector<std::string> args, const cli_env &run_
     return run_cli(args, run_env);
 }
 
-cli_result cli_fixture::kavel_on_terminal(std::vector<std::string> args,
-                                          const cli_env &run_env) const {
+cli_result cli_fixture::kavel_on_terminal(std::vector<std::string> args, const cli_env &run_env,
+                                          unsigned short columns) const {
     args.push_back("--root");
     args.push_back(root_);
-    return run_cli_on_terminal(args, run_env);
+    return run_cli_on_terminal(args, run_env, columns);
 }
 
 void cli_fixture::fake_install(const std::string &name) const {

@@ -25,6 +25,8 @@ class cli_fixture : public ::testing::Test {
         return root_ + "/downloads/python-" + name + "-embed-amd64.zip";
     }
     std::string path(const std::string &name) const { return dir_ / name; }
+    // The temporary directory that holds all of the above.
+    const std::string &dir_path() const { return dir_.path(); }
 
     // The environment of a run: this fixture's home, the project directory
     // as working directory, and the mirror address where nothing listens
@@ -33,7 +35,8 @@ class cli_fixture : public ::testing::Test {
     // Runs kavel with args followed by "--root <root>".
     cli_result kavel(std::vector<std::string> args) const;
     cli_result kavel(std::vector<std::string> args, const cli_env &env) const;
-    cli_result kavel_on_terminal(std::vector<std::string> args, const cli_env &env) const;
+    cli_result kavel_on_terminal(std::vector<std::string> args, const cli_env &env,
+                                 unsigned short columns = k_terminal_columns) const;
 
     // A version directory with nothing in it, as the library counts one.
     void fake_install(const std::string &name) const;
