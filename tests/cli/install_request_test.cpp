@@ -68,8 +68,7 @@ TEST_F(cli_install_request, each_form_installs_the_newest_release_that_satisfies
         SCOPED_TRACE(c.request);
         cli_result result = install({c.request});
         EXPECT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_EQ(result.out, std::string("Installed Python ") + c.installed + " at " +
-                                  version_dir(c.installed) + "\n");
+        EXPECT_EQ(result.out, installed_line(c.installed, version_dir(c.installed)));
         EXPECT_TRUE(result.err.starts_with(std::string("Resolved ") + c.request + " to " +
                                            c.installed + "\n"))
             << result.err;
@@ -106,7 +105,7 @@ TEST_F(cli_install_request, a_full_release_the_catalogue_does_not_list_is_still_
     server.serve(archive_url_path("3.12.9"), archive_bytes());
     cli_result result = install({"3.12.9"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Installed Python 3.12.9 at " + version_dir("3.12.9") + "\n");
+    EXPECT_EQ(result.out, installed_line("3.12.9", version_dir("3.12.9")));
     EXPECT_EQ(archive_requests(), 1u);
 }
 
@@ -137,7 +136,7 @@ TEST_F(cli_install_request, reinstall_installs_again_from_the_kept_archive_and_k
     write_file(version_dir("3.12.7") + "/stray.txt", "left by hand");
     cli_result result = install({"--reinstall", "3.12"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Installed Python 3.12.7 at " + version_dir("3.12.7") + "\n");
+    EXPECT_EQ(result.out, installed_line("3.12.7", version_dir("3.12.7")));
     EXPECT_TRUE(
         result.err.starts_with("Removed 3.12.7 to install it again\nUsing the downloaded "
                                "archive " +
@@ -153,9 +152,12 @@ TEST_F(cli_install_request, several_requests_install_each_and_one_failure_stops_
     server.serve(archive_url_path("3.12.9"), "", 404);
     cli_result result = install({"3.11", "3.12.9", "3.10.16"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, "Installed Python 3.11.9 at " + version_dir("3.11.9") +
-                              "\nInstalled Python 3.10.16 at " + version_dir("3.10.16") + "\n");
-    EXPECT_NE(result.err.find("kavel install: HTTP response code: 404\n"), std::string::npos);
+    EXPECT_EQ(result.out, installed_line("3.11.9", version_dir("3.11.9")) +
+                              installed_line("3.10.16", version_dir("3.10.16")));
+    EXPECT_NE(result.err.find("kavel install: download failed: the server answered with HTTP "
+                              "status 404\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_FALSE(exists(version_dir("3.12.9")));
 }
 
@@ -170,13 +172,13 @@ TEST_F(cli_install_request, without_a_version_a_parent_projects_range_gives_the_
     EXPECT_TRUE(result.err.starts_with("The project asks for >=3.11,<3.13 from " + project() +
                                        "/pyproject.toml\nResolved >=3.11,<3.13 to 3.12.8\n"))
         << result.err;
-    EXPECT_EQ(result.out, "Installed Python 3.12.8 at " + version_dir("3.12.8") + "\n");
+    EXPECT_EQ(result.out, installed_line("3.12.8", version_dir("3.12.8")));
 }
 
 TEST_F(cli_install_request, quiet_prints_the_result_only_and_verbose_the_details) {
     cli_result quiet = install({"-q", "3.11"});
     EXPECT_EQ(quiet.exit_code, 0);
-    EXPECT_EQ(quiet.out, "Installed Python 3.11.9 at " + version_dir("3.11.9") + "\n");
+    EXPECT_EQ(quiet.out, installed_line("3.11.9", version_dir("3.11.9")));
     EXPECT_EQ(quiet.err, "");
 
     cli_result verbose = install({"--verbose", "3.10"});

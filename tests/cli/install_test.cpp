@@ -15,13 +15,6 @@ std::string archive_url_path(const std::string &version) {
     return "/ftp/python/" + version + "/python-" + version + "-embed-amd64.zip";
 }
 
-// The last line of a successful install, naming what was installed.
-std::string installed_line(const std::string &version, const std::string &dir) {
-    return "Installed Python " + version + " at " + dir +
-           ": the Windows x86-64 embeddable package (python.exe, for Windows bundles or Wine; it "
-           "does not run natively here)\n";
-}
-
 class cli_install : public cli_fixture {
    protected:
     // Runs with the test's server as the Python mirror.

@@ -134,4 +134,10 @@ std::vector<std::string> screen_lines(const std::string &terminal_output) {
     return lines;
 }
 
+std::string installed_line(const std::string &version, const std::string &dir) {
+    return "Installed Python " + version + " at " + dir +
+           ": the Windows x86-64 embeddable package (python.exe, for Windows bundles or Wine; it "
+           "does not run natively here)\n";
+}
+
 }  // namespace kavel::test

@@ -65,5 +65,7 @@ std::vector<std::string> screen_lines(const std::string &terminal_output);
 // Removes ANSI escape sequences.
 std::string without_escapes(const std::string &text);
 std::vector<std::string> lines_of(const std::string &text);
+// The last line of a successful install, naming what was installed.
+std::string installed_line(const std::string &version, const std::string &dir);
 
 }  // namespace kavel::test
