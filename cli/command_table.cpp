@@ -90,10 +90,11 @@ command_runner define_detect(CLI::App &command) {
 command_runner define_venv(CLI::App &command) {
     auto options = std::make_shared<venv_options>();
     CLI::Option *python =
-        command.add_option("--python", options->python,
-                    "Installed version, prefix or specifier (default: the project's version if "
-                    "installed, else the active one)")
-        ->type_name("VERSION");
+        command
+            .add_option("--python", options->python,
+                        "Installed version, prefix or specifier (default: the project's version if "
+                        "installed, else the active one)")
+            ->type_name("VERSION");
     command.add_option("DIR", options->dir, "Directory of the new environment")->required();
     return [options, python](const global_options &global) {
         options->root = global.root;
@@ -115,9 +116,9 @@ command_runner define_pin(CLI::App &command) {
 
 command_runner define_which(CLI::App &command) {
     auto options = std::make_shared<which_options>();
-    CLI::Option *version = command.add_option(
-        "VERSION", options->version,
-        "Installed version, prefix or specifier (default: the active one)");
+    CLI::Option *version =
+        command.add_option("VERSION", options->version,
+                           "Installed version, prefix or specifier (default: the active one)");
     return [options, version](const global_options &global) {
         options->root = global.root;
         options->version_given = version->count() > 0;

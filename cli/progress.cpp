@@ -1,6 +1,5 @@
 #include "progress.h"
 
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +17,6 @@ constexpr double k_mib = 1048576.0;
 // Speed changes at every report; redraw at most this often unless the
 // whole percent changes.
 constexpr auto k_redraw_interval = std::chrono::milliseconds(100);
-// When neither the terminal nor COLUMNS tells.
-constexpr int k_default_columns = 80;
 
 const char *phase_label(install_phase phase) {
     return phase == install_phase::downloading ? "Downloading" : "Unpacking  ";
@@ -97,13 +94,7 @@ void install_progress::finish() {
 }
 
 int install_progress::columns() const {
-    winsize size{};
-    if (::ioctl(::fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    if (const char *env = std::getenv("COLUMNS")) {
-        const int value = std::atoi(env);
-        if (value > 0) return value;
-    }
-    return k_default_columns;
+    return terminal_columns(out_);
 }
 
 void install_progress::draw(bool force) {

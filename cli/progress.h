@@ -25,14 +25,6 @@ struct progress_setup {
     std::string archive_path;
 };
 
-// How a terminal is driven: its width is asked at every redraw (a window may
-// be resized meanwhile); a "dumb" one gets no escape sequence, so a shorter
-// line is blanked with spaces instead.
-struct terminal_output {
-    bool terminal = false;
-    bool escapes = true;
-};
-
 // On a terminal: one line per phase, redrawn in place with a bar, percent,
 // and for the download the speed (and, once complete, the bytes received),
 // never wider than the terminal. Elsewhere: one plain line as each phase

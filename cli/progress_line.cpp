@@ -104,4 +104,14 @@ fitted_line fit_progress_line(const progress_figures &figures, int columns,
     return {cut, cut.size()};
 }
 
+std::string fit_wait_line(const std::string &version, const std::string &waiting_for,
+                          long long seconds, int columns) {
+    const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+    const std::string tail = waiting_for + " (" + std::to_string(seconds) + " s)";
+    for (const std::string &line :
+         {"Downloading " + version + "  " + tail, version + "  " + tail, tail})
+        if (line.size() <= room) return line;
+    return tail.substr(0, room);
+}
+
 }  // namespace kavel::cli

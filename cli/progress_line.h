@@ -30,4 +30,11 @@ struct fitted_line {
 // always agree.
 fitted_line fit_progress_line(const progress_figures &figures, int columns, const palette &colours);
 
+// The download's line while the library waits on the server, in columns - 1
+// like the progress line: "Downloading 3.12.6  waiting for the server (4 s)",
+// else without the label, else without the version, else cut. version is
+// shown as given: already terminal text.
+std::string fit_wait_line(const std::string &version, const std::string &waiting_for,
+                          long long seconds, int columns);
+
 }  // namespace kavel::cli

@@ -1,14 +1,31 @@
 #include "terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
 namespace kavel::cli {
+namespace {
+
+// When neither the terminal nor COLUMNS tells.
+constexpr int k_default_columns = 80;
+
+}  // namespace
 
 bool is_terminal(std::FILE *stream) {
     return ::isatty(::fileno(stream)) == 1;
+}
+
+int terminal_columns(std::FILE *stream) {
+    winsize size{};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char *env = std::getenv("COLUMNS")) {
+        const int value = std::atoi(env);
+        if (value > 0) return value;
+    }
+    return k_default_columns;
 }
 
 bool is_dumb_terminal() {

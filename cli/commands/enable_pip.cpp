@@ -11,7 +11,8 @@
 namespace kavel::cli {
 
 int run_enable_pip(const version_options &options) {
-    if (is_blank(options.version)) return usage_error("kavel enable-pip", "VERSION cannot be empty");
+    if (is_blank(options.version))
+        return usage_error("kavel enable-pip", "VERSION cannot be empty");
     session storage(options.root);
     if (!storage.usable("enable-pip")) return 1;
     std::string target = options.version;

@@ -141,8 +141,7 @@ void suggest_after_failure(const std::string &message, const std::string &name,
 // imports again); the line printed says why nothing was downloaded.
 int keep_installed(const session &storage, const std::string &name, const std::string &message) {
     install_run run{storage, name, storage.version_dir(name), nullptr, true};
-    install_interrupt guard(run.version_dir, storage.archive_path(name), false,
-                            storage.root());
+    install_interrupt guard(run.version_dir, storage.archive_path(name), false, storage.root());
     int status = kavel_install(name.c_str(), nullptr, nullptr);
     run.abandon_if_interrupted();
     if (status != 0) return fail_with_last_error("install");
@@ -190,7 +189,8 @@ int install_release(const session &storage, const std::string &name) {
     progress.start();
     std::optional<wait_notice> waiting;
     if (!archive_existed)
-        run.waiting = &waiting.emplace(progress_stream, !null_sink && is_terminal(stderr), name);
+        run.waiting = &waiting.emplace(
+            progress_stream, terminal_output{on_terminal, !is_dumb_terminal()}, setup.version);
     int status = kavel_install(name.c_str(), on_progress, &run);
     if (waiting) waiting->stop();
     progress.finish();

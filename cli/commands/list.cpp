@@ -139,8 +139,7 @@ int run_list(const list_options &options) {
     std::optional<version_request> filter;
     if (options.prefix_given) {
         if (is_blank(options.prefix)) return usage_error("kavel list", "PREFIX cannot be empty");
-        if (options.json)
-            return usage_error("kavel list", "PREFIX cannot be combined with --json");
+        if (options.json) return usage_error("kavel list", "PREFIX cannot be combined with --json");
         filter = version_request::parse(options.prefix);
         if (!filter)
             return usage_error("kavel list", "'" + options.prefix +

@@ -180,23 +180,30 @@ namespace {
 // A handler that answers after a pause, as a slow server does.
 http_server::handler answering_after(std::chrono::milliseconds pause, std::string body,
                                      int status = 200) {
-    return [pause, body = std::move(body), status](const httplib::Request &,
-                                                   httplib::Response &res) {
-        std::this_thread::sleep_for(pause);
-        res.status = status;
-        res.set_content(body, "application/octet-stream");
-    };
+    return
+        [pause, body = std::move(body), status](const httplib::Request &, httplib::Response &res) {
+            std::this_thread::sleep_for(pause);
+            res.status = status;
+            res.set_content(body, "application/octet-stream");
+        };
 }
 
 TEST_F(cli_install_progress, a_terminal_says_what_a_quiet_download_waits_for) {
     struct wait_case {
         const char *name;
         bool slow_archive;
+        unsigned short columns;
+        const char *term;
         const char *shown;
     };
     constexpr wait_case k_cases[] = {
-        {"the archive", true, "Downloading 3.12.6  waiting for the server (1 s)"},
-        {"the digest", false, "Downloading 3.12.6  looking up the published SHA-256 (1 s)"},
+        {"the archive", true, k_terminal_columns, "xterm",
+         "Downloading 3.12.6  waiting for the server (1 s)"},
+        {"the digest", false, k_terminal_columns, "xterm",
+         "Downloading 3.12.6  looking up the published SHA-256 (1 s)"},
+        {"a narrow terminal", true, 36, "xterm", "\rwaiting for the server (1 s)"},
+        {"a dumb terminal", true, k_terminal_columns, "dumb",
+         "Downloading 3.12.6  waiting for the server (1 s)"},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.name);
@@ -210,14 +217,31 @@ TEST_F(cli_install_progress, a_terminal_says_what_a_quiet_download_waits_for) {
         server.on("/api/v2/downloads/release/",
                   answering_after(std::chrono::milliseconds(c.slow_archive ? 0 : 2500), "[]"));
 
-        cli_result result = kavel_on_terminal({"install", "3.12.6"}, mirror_env());
+        cli_env run_env = mirror_env();
+        run_env.vars["TERM"] = c.term;
+        cli_result result = kavel_on_terminal({"install", "3.12.6"}, run_env, c.columns);
         EXPECT_EQ(result.exit_code, 0) << result.out;
         EXPECT_NE(without_escapes(result.out).find(c.shown), std::string::npos) << result.out;
+        // No drawing of the wait line reaches the last column, so none wraps.
+        const std::string plain = without_escapes(result.out);
+        for (std::size_t at = plain.find('\r'); at != std::string::npos;
+             at = plain.find('\r', at + 1)) {
+            const std::string drawn =
+                plain.substr(at + 1, plain.find_first_of("\r\n", at + 1) - at - 1);
+            if (drawn.find(" s)") != std::string::npos) {
+                EXPECT_LT(drawn.size(), c.columns) << drawn;
+            }
+        }
+        if (std::string_view(c.term) == "dumb") {
+            EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
+        }
         // Once the wait is over, the screen shows the download's own line.
         const std::vector<std::string> lines = screen_lines(result.out);
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines[0].starts_with(std::string("Downloading 3.12.6  ") + k_full_bar))
-            << lines[0];
+        if (c.columns == k_terminal_columns) {
+            EXPECT_TRUE(lines[0].starts_with(std::string("Downloading 3.12.6  ") + k_full_bar))
+                << lines[0];
+        }
     }
 }
 

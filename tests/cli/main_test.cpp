@@ -8,9 +8,9 @@ namespace {
 
 using cli_main = cli_fixture;
 
-constexpr const char *k_commands[] = {"list",   "install", "uninstall", "use",   "current",
-                                      "enable-pip", "detect",  "venv",  "which", "clean",
-                                      "help"};
+constexpr const char *k_commands[] = {"list",    "install",    "uninstall", "use",
+                                      "current", "enable-pip", "detect",    "venv",
+                                      "which",   "clean",      "help"};
 
 TEST_F(cli_main, help_of_every_command_goes_to_stdout_and_names_root) {
     for (const char *command : k_commands) {

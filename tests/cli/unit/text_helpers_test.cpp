@@ -122,5 +122,28 @@ TEST(progress_line, drops_the_least_needed_parts_first) {
     }
 }
 
+TEST(wait_line, keeps_what_fits_and_never_reaches_the_last_column) {
+    const layout_case cases[] = {
+        {80, "Downloading 3.12.6  waiting for the server (12 s)"},
+        {50, "Downloading 3.12.6  waiting for the server (12 s)"},
+        {49, "3.12.6  waiting for the server (12 s)"},
+        {38, "3.12.6  waiting for the server (12 s)"},
+        {37, "waiting for the server (12 s)"},
+        {30, "waiting for the server (12 s)"},
+        {12, "waiting for"},
+        {1, ""},
+        {0, ""},
+    };
+    for (const layout_case &c : cases) {
+        SCOPED_TRACE(c.columns);
+        EXPECT_EQ(fit_wait_line("3.12.6", "waiting for the server", 12, c.columns), c.line);
+    }
+    for (int columns = 1; columns <= 250; ++columns) {
+        SCOPED_TRACE(columns);
+        EXPECT_LT(fit_wait_line("3.12.6", "looking up the published SHA-256", 1234, columns).size(),
+                  static_cast<std::size_t>(columns));
+    }
+}
+
 }  // namespace
 }  // namespace kavel::cli
