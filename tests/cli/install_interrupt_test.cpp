@@ -14,31 +14,13 @@
 #include <thread>
 
 #include "cli/support/cli_fixture.h"
+#include "cli/support/gate.h"
 #include "support/http_server.h"
 
 namespace kavel::test {
 namespace {
 
 constexpr const char *k_archive_path = "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip";
-
-// Opened once; shared with the server's handler thread, so it outlives the test body.
-class gate {
-   public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 class cli_install_interrupt : public cli_fixture {
    protected:

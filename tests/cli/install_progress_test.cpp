@@ -17,15 +17,7 @@
 namespace kavel::test {
 namespace {
 
-class cli_install_progress : public cli_fixture {
-   protected:
-    cli_env mirror_env() const {
-        cli_env run_env = env();
-        run_env.vars["KAVEL_PYTHON_MIRROR"] = server.origin();
-        return run_env;
-    }
-    http_server server;
-};
+using cli_install_progress = cli_mirror_fixture;
 
 constexpr const char *k_full_bar = "[########################] 100%";
 

@@ -17,7 +17,7 @@ std::string archive_url_path(const std::string &version) {
     return "/ftp/python/" + version + "/python-" + version + "-embed-amd64.zip";
 }
 
-class cli_install_request : public cli_fixture {
+class cli_install_request : public cli_mirror_fixture {
    protected:
     void SetUp() override {
         std::string index = "[";
@@ -28,11 +28,6 @@ class cli_install_request : public cli_fixture {
             server.serve(archive_url_path(version), archive_bytes());
         }
         server.serve(k_index_path, index + "]");
-    }
-    cli_env mirror_env() const {
-        cli_env run_env = env();
-        run_env.vars["KAVEL_PYTHON_MIRROR"] = server.origin();
-        return run_env;
     }
     cli_result install(std::vector<std::string> args, cli_env run_env) const {
         args.insert(args.begin(), "install");
@@ -49,7 +44,6 @@ class cli_install_request : public cli_fixture {
     }
 
     static constexpr const char *k_releases[] = {"3.13.1", "3.12.8", "3.12.7", "3.11.9", "3.10.16"};
-    http_server server;
 };
 
 struct resolve_case {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/support/cli_fixture.h"
+#include "cli/support/gate.h"
 #include "support/http_server.h"
 
 namespace kavel::test {
@@ -25,13 +26,8 @@ std::string index_of(const std::vector<std::string> &versions) {
     return text + "]";
 }
 
-class cli_list_remote : public cli_fixture {
+class cli_list_remote : public cli_mirror_fixture {
    protected:
-    cli_env mirror_env() const {
-        cli_env run_env = env();
-        run_env.vars["KAVEL_PYTHON_MIRROR"] = server.origin();
-        return run_env;
-    }
     std::vector<std::string> listed(const cli_result &result) const {
         std::vector<std::string> versions;
         for (const std::string &line : lines_of(result.out))
@@ -43,7 +39,6 @@ class cli_list_remote : public cli_fixture {
         for (const auto &request : server.requests()) count += request.path == k_index_path;
         return count;
     }
-    http_server server;
 };
 
 TEST_F(cli_list_remote, releases_are_newest_first_whatever_the_index_order) {
@@ -127,25 +122,6 @@ TEST_F(cli_list_remote, a_refresh_that_fails_says_so_and_shows_the_cached_list) 
               "answered with HTTP status 503\n");
     EXPECT_EQ(listed(result), std::vector<std::string>{"3.12.6"});
 }
-
-// Opened once; shared with the server's handler thread, so it outlives the test body.
-class gate {
-   public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 TEST_F(cli_list_remote, ctrl_c_while_the_index_downloads_leaves_nothing_in_the_root) {
     const auto index = std::make_shared<const std::string>(

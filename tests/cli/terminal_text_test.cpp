@@ -26,15 +26,7 @@ void expect_no_terminal_commands(const std::string &output) {
         EXPECT_EQ(output.find(command), std::string::npos) << testing::PrintToString(output);
 }
 
-class cli_terminal_text : public cli_fixture {
-   protected:
-    cli_env mirror_env() const {
-        cli_env run_env = env();
-        run_env.vars["KAVEL_PYTHON_MIRROR"] = server.origin();
-        return run_env;
-    }
-    http_server server;
-};
+using cli_terminal_text = cli_mirror_fixture;
 
 TEST_F(cli_terminal_text, release_names_from_the_index_are_shown_as_text) {
     server.serve("/api/v2/downloads/release/",

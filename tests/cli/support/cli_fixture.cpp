@@ -134,6 +134,12 @@ std::vector<std::string> screen_lines(const std::string &terminal_output) {
     return lines;
 }
 
+cli_env cli_mirror_fixture::mirror_env() const {
+    cli_env run_env = env();
+    run_env.vars["KAVEL_PYTHON_MIRROR"] = server.origin();
+    return run_env;
+}
+
 std::string installed_line(const std::string &version, const std::string &dir) {
     return "Installed Python " + version + " at " + dir +
            ": the Windows x86-64 embeddable package (python.exe, for Windows bundles or Wine; it "

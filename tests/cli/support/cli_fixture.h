@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/support/cli_process.h"
+#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 namespace kavel::test {
@@ -57,6 +58,14 @@ class cli_fixture : public ::testing::Test {
     temp_dir dir_;
     std::string home_, root_, project_;
     std::string offline_mirror_;  // where nothing listens
+};
+
+// The same with a server of the test's own as the Python mirror.
+class cli_mirror_fixture : public cli_fixture {
+   protected:
+    // env() with KAVEL_PYTHON_MIRROR set to the server.
+    cli_env mirror_env() const;
+    http_server server;
 };
 
 // Each line of a terminal's output as the screen shows it at the end: the
