@@ -60,6 +60,12 @@ TEST_F(cli_terminal_text, names_from_the_storage_tree_and_project_files_are_show
         {{"list"}, "* 3.12.6?]0;pwned?  " + version_dir("3.12.6?]0;pwned?")},
         {{"current"}, "3.12.6?]0;pwned?"},
         {{"detect"}, "3.12?[2J?c"},
+        {{"pin"}, "3.12?[2J?c"},
+        {{"which"},
+         "kavel which: no interpreter in " + version_dir("3.12.6?]0;pwned?") +
+             " (looked for python and python.exe)"},
+        {{"-v", "use", "3.12.6\x1b]0;pwned\x07"},
+         root() + "/current -> " + version_dir("3.12.6?]0;pwned?")},
         {{"uninstall", "3.9\x1b[2J"}, "kavel uninstall: Version 3.9?[2J is not installed"},
         {{"use",
           "3.9\x9b"
