@@ -173,7 +173,9 @@ cat <<'MD'
 
 The interpreters cannot run on Linux, so the library wrote a minimal
 environment description (`bin/` and `pyvenv.cfg`), and the command says so;
-an interpreter that runs makes the environment itself with `python -m venv`.
+an interpreter that runs makes the environment itself with
+`python -I -m venv`, isolated, so a `venv.py` in the project or on
+`PYTHONPATH` cannot run in place of the standard module.
 
 **Site imports** (needed by pip) are enabled by `install`; `enable-pip` does
 it again for a version, and `uninstall` removes one:
