@@ -1,7 +1,6 @@
 #include "interrupt.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,10 +13,8 @@ namespace {
 
 // Paths live in fixed buffers so the handler reads no C++ object.
 constexpr std::size_t k_handler_path_size = 4096;
-char s_version_dir[k_handler_path_size];
 char s_archive_path[k_handler_path_size];
 volatile std::sig_atomic_t s_remove_archive = 0;
-volatile std::sig_atomic_t s_pending_signal = 0;
 char s_real_root[k_handler_path_size];
 
 constexpr int k_signals[] = {SIGINT, SIGTERM};
@@ -30,17 +27,13 @@ void write_stderr(const char *text) {
     (void)ignored;
 }
 
-// Only async-signal-safe calls.
+// Only async-signal-safe calls: unlink, the removal of open files (see
+// open_files.h), write, _exit.
 void on_signal(int signal_number) {
-    if (s_pending_signal != 0) return;  // already cleaning up
-    struct stat status;
-    if (::stat(s_version_dir, &status) != 0) {
-        if (s_remove_archive) ::unlink(s_archive_path);
-        remove_files_being_written(s_real_root);
-        write_stderr("\nkavel install: interrupted\n");
-        ::_exit(install_interrupt::exit_code(signal_number));
-    }
-    s_pending_signal = signal_number;
+    if (s_remove_archive) ::unlink(s_archive_path);
+    remove_files_being_written(s_real_root);
+    write_stderr("\nkavel install: interrupted\n");
+    ::_exit(install_interrupt::exit_code(signal_number));
 }
 
 bool copy_path(char (&out)[k_handler_path_size], const std::string &path) {
@@ -49,21 +42,16 @@ bool copy_path(char (&out)[k_handler_path_size], const std::string &path) {
 
 }  // namespace
 
-install_interrupt::install_interrupt(const std::string &version_dir,
-                                     const std::string &archive_path, bool remove_archive,
+install_interrupt::install_interrupt(const std::string &archive_path, bool remove_archive,
                                      const std::string &root) {
-    copy_path(s_version_dir, version_dir);
     if (!copy_path(s_real_root, real_directory(root))) s_real_root[0] = '\0';
     // A path too long to keep whole is better left alone than cut.
     s_remove_archive = remove_archive && copy_path(s_archive_path, archive_path);
-    s_pending_signal = 0;
 
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     for (int signal_number : k_signals) sigaddset(&action.sa_mask, signal_number);
-    // Restarted system calls keep the library's file writes from failing
-    // with EINTR while a signal is only recorded.
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(k_signals); ++i)
         ::sigaction(k_signals[i], &action, &s_previous[i]);
@@ -74,8 +62,8 @@ install_interrupt::~install_interrupt() {
         ::sigaction(k_signals[i], &s_previous[i], nullptr);
 }
 
-int install_interrupt::pending_signal() {
-    return s_pending_signal;
+void install_interrupt::download_finished() {
+    s_remove_archive = 0;
 }
 
 }  // namespace kavel::cli

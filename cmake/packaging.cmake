@@ -46,7 +46,8 @@ endforeach()
 # fails on it.
 get_cmake_property(kavel_installed_components COMPONENTS)
 set(kavel_unpackaged ${kavel_installed_components})
-list(REMOVE_ITEM kavel_unpackaged ${kavel_components})
+# kavel-gui (component gui) has no package of its own yet, on purpose.
+list(REMOVE_ITEM kavel_unpackaged ${kavel_components} gui)
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/unpackaged-components.txt "${kavel_unpackaged}")
 if(kavel_unpackaged)
   message(WARNING "install components in no Debian package (see cmake/packaging.cmake): ${kavel_unpackaged}")

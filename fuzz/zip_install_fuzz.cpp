@@ -7,8 +7,8 @@
 // directory beside the storage root stay as they were); the version
 // directory holds only regular files and directories, never a link, and no
 // set-id bits; the archive file is left byte for byte; a failure reports
-// "miniz failed to open zip archive: %s" (and the version directory is gone)
-// or "Failed to extract: %s" with a path inside the version directory; and
+// "miniz failed to open zip archive: %s" or "Failed to extract: %s" with a
+// path inside the version directory, and the version directory is gone; and
 // the progress reports rise strictly within (0, 100] with speed 0. For a
 // well-formed archive that installs: every file unpacked is the last file
 // entry for its path, with that entry's content, and mode 0755 exactly when
@@ -206,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 violated("an archive that cannot be opened leaves no version directory");
         } else if (!starts_with(error, "Failed to extract: " + s.version_dir + "/")) {
             violated("a failure says what failed", error);
+        } else if (fs::exists(fs::symlink_status(s.version_dir))) {
+            violated("a failed extraction leaves no version directory");
         }
     }
     std::string archive;

@@ -26,6 +26,7 @@
  * Storage tree, beneath the storage root (default "$HOME/.quendrel-kavel"):
  *   versions/<version>/                     one directory per installed version
  *   downloads/python-<v>-embed-amd64.zip    archives, kept for reinstalls
+ *   staging/<version>.part-<pid>-<n>/       archives being unpacked; never a version
  *   current                                 symbolic link to the active version
  *   versions_cache.json                     release list, fresh for one day
  *
@@ -248,6 +249,16 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  *   "Version directory not found: %s"
  *   "Failed to read %s"
  *   "Failed to write to %s"
+ *
+ * The archive is unpacked under "staging" and renamed into place once every
+ * entry is written, so a version directory is complete or absent: after a
+ * failed or killed install the next call unpacks again, and removes what
+ * processes that no longer run left staged. When another process installs
+ * the same version meanwhile, both calls succeed. Only where the versions
+ * directory is on another file system is the archive unpacked in place.
+ * "Failed to extract: %s" names the entry's path beneath the version
+ * directory (cut at 2047 bytes when it does not fit, which fails the entry),
+ * or the version directory itself when the tree cannot be moved there.
  */
 KAVEL_API int kavel_install(const char *version, ProgressCallback callback,
                             void *user_data) KAVEL_NOEXCEPT;
@@ -273,7 +284,12 @@ KAVEL_API int kavel_archive_verification(const char **detail) KAVEL_NOEXCEPT;
 /*
  * Turns on "import site" in the "._pth" path file of an installed version
  * and creates its "Scripts" directory. version NULL, "", blanks or "v" fail
- * with "Version cannot be empty". Rewrites no result text.
+ * with "Version cannot be empty". Rewrites no result text. The path file is
+ * replaced whole, by rename from a uniquely named file beside it, and keeps
+ * its permission bits; a path file that is a symbolic link keeps pointing at
+ * its file, which is the one replaced. "Failed to write to %s" (the path
+ * file) when it may not be written or no file can be made beside it; it
+ * then stays as it was.
  * Errors: "Version cannot be empty"
  *   "Version directory not found: %s"
  *   "Failed to read %s"

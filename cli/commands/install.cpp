@@ -1,6 +1,4 @@
 // kavel install [--reinstall] [VERSION...]
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -35,43 +33,18 @@ struct install_run {
     std::string target;  // what kavel_install receives
     std::string version_dir;
     install_progress *progress = nullptr;
-    bool version_dir_existed = false;
     wait_notice *waiting = nullptr;
 
-    // Removes what an interrupted or failed install left in the version
-    // directory, since a later install would take it as installed.
-    bool remove_incomplete() const {
-        if (version_dir_existed || !is_directory(version_dir)) return false;
-        return kavel_uninstall(target.c_str()) == 0;
-    }
-
-    [[noreturn]] void abandon(int signal_number) const {
-        if (progress) progress->finish();
-        if (remove_incomplete())
-            warn("kavel install: interrupted; removed the incomplete %s\n", version_dir.c_str());
-        else if (!version_dir_existed && is_directory(version_dir))
-            warn("kavel install: interrupted; could not remove %s: %s\n", version_dir.c_str(),
-                 kavel_last_error());
-        else
-            warn("kavel install: interrupted\n");
-        std::fflush(stdout);
-        std::fflush(stderr);
-        // Straight out: the library is still on the stack below a callback.
-        ::_exit(install_interrupt::exit_code(signal_number));
-    }
-
-    void abandon_if_interrupted() const {
-        if (int signal_number = install_interrupt::pending_signal(); signal_number != 0)
-            abandon(signal_number);
-    }
 };
 
 void on_progress(void *user_data, double percent, double speed) {
+    // An unpacking report (see progress.h) means the archive is whole; told
+    // before drawing, which may block on a full pipe.
+    if (speed == 0 && percent > 0) install_interrupt::download_finished();
     auto *run = static_cast<install_run *>(user_data);
     run->progress->report(percent, speed);
     if (run->waiting)
         run->waiting->saw_report(percent, run->progress->phase() == install_phase::downloading);
-    run->abandon_if_interrupted();
 }
 
 void suggest_use(const std::string &name) {
@@ -140,10 +113,8 @@ void suggest_after_failure(const std::string &message, const std::string &name,
 // An installed version: the library leaves it as it is (and turns on site
 // imports again); the line printed says why nothing was downloaded.
 int keep_installed(const session &storage, const std::string &name, const std::string &message) {
-    install_run run{storage, name, storage.version_dir(name), nullptr, true};
-    install_interrupt guard(run.version_dir, storage.archive_path(name), false, storage.root());
+    install_interrupt guard(storage.archive_path(name), false, storage.root());
     int status = kavel_install(name.c_str(), nullptr, nullptr);
-    run.abandon_if_interrupted();
     if (status != 0) return fail_with_last_error("install");
     std::printf("%s\n", terminal_text(message).c_str());
     suggest_use(name);
@@ -153,9 +124,8 @@ int keep_installed(const session &storage, const std::string &name, const std::s
 // Downloads (unless the archive is kept) and unpacks a version that is not
 // installed, showing the progress.
 int install_release(const session &storage, const std::string &name) {
-    install_run run{storage, name, storage.version_dir(name), nullptr, false};
-    run.version_dir_existed = is_directory(run.version_dir);
-    if (run.version_dir_existed)
+    install_run run{storage, name, storage.version_dir(name), nullptr};
+    if (is_directory(run.version_dir))
         return keep_installed(storage, name,
                               "Python " + name + " is already installed at " + run.version_dir);
     const std::string archive = storage.archive_path(name);
@@ -185,7 +155,7 @@ int install_release(const session &storage, const std::string &name) {
             detail("Archive URL: %s\n", url.c_str());
         detail("Archive: %s\n", archive.c_str());
     }
-    install_interrupt guard(run.version_dir, archive, !archive_existed, storage.root());
+    install_interrupt guard(archive, !archive_existed, storage.root());
     progress.start();
     std::optional<wait_notice> waiting;
     if (!archive_existed)
@@ -195,13 +165,10 @@ int install_release(const session &storage, const std::string &name) {
     if (waiting) waiting->stop();
     progress.finish();
     report_archive_check();
-    run.abandon_if_interrupted();
 
     if (status != 0) {
         const std::string message = kavel_last_error();
         fail("install", user_message(message));
-        if (run.remove_incomplete())
-            warn("kavel install: removed the incomplete %s\n", run.version_dir.c_str());
         suggest_after_failure(message, name, archive);
         return 1;
     }

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace kavel {
 
@@ -20,5 +22,26 @@ using dir_stream = std::unique_ptr<DIR, c_free<closedir>>;
 // A FILE that is written gets an explicit, checked fclose; this covers early returns.
 using file_handle = std::unique_ptr<std::FILE, c_free<std::fclose>>;
 using heap_text = std::unique_ptr<char, c_free<std::free>>;
+
+// A file descriptor, closed when the owner goes; -1 holds nothing.
+class unique_fd {
+   public:
+    explicit unique_fd(int fd = -1) noexcept : fd_(fd) {}
+    unique_fd(unique_fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    unique_fd &operator=(unique_fd &&other) noexcept {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~unique_fd() { reset(); }
+    int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset(int fd = -1) noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+   private:
+    int fd_;
+};
 
 }  // namespace kavel

@@ -9,8 +9,10 @@ inline constexpr int k_dir_mode = 0755;
 // ignores every failure. Paths longer than 2047 bytes are cut.
 void mkdir_p(const char *path) noexcept;
 
-// Removes a directory tree without following links. 0 when the directory
-// itself is gone, -1 when it cannot be opened or stays.
+// Removes a directory tree without following links (path itself may be a
+// link to the directory), at any depth, with a bounded stack and a bounded
+// number of open descriptors. 0 when the directory itself is gone, -1 when
+// it cannot be opened or stays.
 int remove_dir_recursive(const char *path) noexcept;
 
 // Status with links followed.

@@ -66,8 +66,8 @@ bool is_directory_at(const std::string &path) {
 
 }  // namespace
 
-replacement_file::replacement_file(std::string destination, durability mode)
-    : destination_(std::move(destination)), mode_(mode) {}
+replacement_file::replacement_file(std::string destination, durability mode, permissions bits)
+    : destination_(std::move(destination)), mode_(mode), bits_(bits) {}
 
 replacement_file::~replacement_file() {
     discard();
@@ -88,6 +88,13 @@ bool replacement_file::open() noexcept {
             }
             temporary_ = std::move(name);
             exists_ = true;
+            struct stat replaced;
+            if (bits_ == permissions::kept && ::stat(destination_.c_str(), &replaced) == 0 &&
+                ::fchmod(fd, replaced.st_mode & 07777) != 0) {
+                ::close(fd);
+                discard();
+                return false;
+            }
             stream_ = fdopen(fd, "wb");
             if (!stream_) {
                 ::close(fd);

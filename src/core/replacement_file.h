@@ -10,10 +10,14 @@ namespace kavel {
 
 // Whether close() also waits for the data to reach the disk (fsync).
 enum class durability { flushed, synced };
+// The permission bits of a new destination (0666 less the umask), or those
+// of the file being replaced where one exists.
+enum class permissions { fresh, kept };
 
 class replacement_file {
 public:
-    explicit replacement_file(std::string destination, durability mode = durability::synced);
+    explicit replacement_file(std::string destination, durability mode = durability::synced,
+                              permissions bits = permissions::fresh);
     ~replacement_file();  // closes and removes the temporary file unless committed
     replacement_file(const replacement_file &) = delete;
     replacement_file &operator=(const replacement_file &) = delete;
@@ -21,9 +25,10 @@ public:
     // Removes the temporary files of the same destination that processes no
     // longer running left, then creates "<destination>.part-<pid>-<n>"
     // exclusively, with mode 0666 less the umask, as a plain open of the
-    // destination would. false when it cannot be created (missing directory,
-    // no permission) or a directory stands at the destination, which the
-    // rename could never replace.
+    // destination would (or, with permissions::kept, the destination's own
+    // bits). false when it cannot be created (missing directory, no
+    // permission) or a directory stands at the destination, which the rename
+    // could never replace.
     bool open() noexcept;
     // The open temporary file; null before open and after close.
     std::FILE *stream() const noexcept { return stream_; }
@@ -41,6 +46,7 @@ private:
     std::string destination_;
     std::string temporary_;
     durability mode_;
+    permissions bits_;
     std::FILE *stream_ = nullptr;
     bool written_ = false;  // closed without a write error
     bool exists_ = false;   // the temporary file is on disk

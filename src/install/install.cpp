@@ -5,33 +5,19 @@
 #include "export_guard.h"
 #include "fs.h"
 #include "install/archive_digest.h"
+#include "install/site_imports.h"
+#include "install/staging.h"
 #include "requested_version.h"
 #include "state.h"
 #include "zip_extract.h"
 
 namespace kavel {
+namespace {
 
-int install_version(const char *version, ProgressCallback callback, void *user_data) {
-    forget_archive_outcome();
-    char name[k_version_name_size];
-    if (!normalize_requested_version(version, name)) return -1;
-    if (!is_version_component(name)) {
-        set_error("Invalid version name: %s", name);
-        return -1;
-    }
-
-    path_buf version_dir;
-    version_dir_path(version_dir, name);
-    if (is_directory(version_dir)) {
-        kavel_enable_pip(name);  // its failure leaves the version installed
-        return 0;
-    }
-
-    // A kept archive, or a download, each checked against its digest.
-    path_buf archive_path;
-    archive_file_path(archive_path, name);
-    if (obtain_archive(name, archive_path, callback, user_data) != 0) return -1;
-
+// Straight into the version directory, where no rename can move a staged
+// tree: a failed entry leaves the version partly unpacked.
+int unpack_in_place(const char *archive_path, const char *version_dir, ProgressCallback callback,
+                    void *user_data) {
     mkdir_p(version_dir);
     switch (extract_archive(archive_path, version_dir, callback, user_data)) {
         case extract_result::open_failed:
@@ -42,7 +28,60 @@ int install_version(const char *version, ProgressCallback callback, void *user_d
         case extract_result::ok:
             break;
     }
-    kavel_enable_pip(name);
+    return 0;
+}
+
+// Unpacks into a staging directory and renames it into place only when every
+// entry is written, so the version directory is complete or absent, and a
+// failed or killed install leaves nothing a later call takes as installed.
+int unpack_version(const char *name, const char *archive_path, const char *version_dir,
+                   ProgressCallback callback, void *user_data) {
+    remove_abandoned_staging();
+    staging_dir staging;
+    if (!staging.create(name, version_dir))
+        return unpack_in_place(archive_path, version_dir, callback, user_data);
+    if (extract_archive_into(archive_path, version_dir, staging.path(), callback, user_data) !=
+        extract_result::ok)
+        return -1;
+    switch (staging.publish(version_dir)) {
+        case publish_result::published:
+        case publish_result::already_installed:  // by another process; ours goes
+            return 0;
+        case publish_result::cross_device:
+            return unpack_in_place(archive_path, version_dir, nullptr, nullptr);
+        case publish_result::failed:
+            break;
+    }
+    set_error("Failed to extract: %s", version_dir);
+    return -1;
+}
+
+}  // namespace
+
+int install_version(const char *version, ProgressCallback callback, void *user_data) {
+    forget_archive_outcome();
+    char name[k_version_name_size];
+    if (!normalize_requested_version(version, name)) return -1;
+    if (!is_version_component(name)) {
+        set_error("Invalid version name: %s", name);
+        return -1;
+    }
+
+    // Site imports are enabled in this directory, under the name as
+    // normalised here: normalising it again could name another directory.
+    path_buf version_dir;
+    version_dir_path(version_dir, name);
+    if (is_directory(version_dir)) {
+        enable_site_imports_in(version_dir, name);  // its failure leaves the version installed
+        return 0;
+    }
+
+    // A kept archive, or a download, each checked against its digest.
+    path_buf archive_path;
+    archive_file_path(archive_path, name);
+    if (obtain_archive(name, archive_path, callback, user_data) != 0) return -1;
+    if (unpack_version(name, archive_path, version_dir, callback, user_data) != 0) return -1;
+    enable_site_imports_in(version_dir, name);
     return 0;
 }
 

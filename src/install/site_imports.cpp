@@ -15,6 +15,7 @@
 #include "export_guard.h"
 #include "fs.h"
 #include "kavel.h"
+#include "replacement_file.h"
 #include "requested_version.h"
 #include "state.h"
 #include "version.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr std::string_view k_path_file_suffix = "._pth";
 constexpr std::size_t k_read_chunk_size = 64 * 1024;
+constexpr int k_max_link_hops = 40;  // as the kernel allows when it resolves a path
 
 bool is_space(char c) noexcept {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -60,45 +62,42 @@ bool read_path_file(const char *path, std::string &text) {
     return std::ferror(file.get()) == 0;
 }
 
-bool write_text(std::FILE *file, const std::string &text, bool sync) {
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-           std::fflush(file) == 0 && (!sync || ::fsync(::fileno(file)) == 0);
-}
-
-bool close_file(file_handle file) {
-    return std::fclose(file.release()) == 0;
-}
-
-// The text goes to a sibling file that is renamed over the path file, so a
-// failed write never leaves the user's file cut short. The file keeps its
-// permission bits, and one we may not write stays as it is. Only where no
-// sibling can be created (a directory we may not write) is the file
-// rewritten in place.
-bool write_path_file(const char *path, const std::string &text) {
-    struct stat existing;
-    const bool exists = ::stat(path, &existing) == 0;
-    if (exists && ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;
-
-    const std::string temp = std::string(path) + ".kavel-tmp";  // never ends in "._pth"
-    ::unlink(temp.c_str());  // left over from an interrupted call
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        file_handle in_place{std::fopen(path, "wb")};
-        if (!in_place) return false;
-        const bool written = write_text(in_place.get(), text, false);
-        return close_file(std::move(in_place)) && written;
+// The file a symbolic link at path finally names, as an open for writing
+// would reach it; path itself when it is no link. false for a loop.
+bool final_target(const char *path, std::string &target) {
+    target = path;
+    for (int hop = 0; hop < k_max_link_hops; ++hop) {
+        char text[k_long_path_size];
+        const ssize_t length = ::readlink(target.c_str(), text, sizeof text);
+        if (length < 0) return errno == EINVAL || errno == ENOENT;  // no link, or nothing there
+        if (static_cast<std::size_t>(length) >= sizeof text) return false;
+        const std::string_view next(text, static_cast<std::size_t>(length));
+        if (next.starts_with('/')) {
+            target = next;
+        } else {
+            const std::size_t slash = target.rfind('/');
+            target = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                     std::string(next);
+        }
     }
-    if (exists) ::fchmod(fd, existing.st_mode & 07777);
-    file_handle file{::fdopen(fd, "wb")};
-    if (!file) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const bool written = write_text(file.get(), text, true);
-    if (close_file(std::move(file)) && written && ::rename(temp.c_str(), path) == 0) return true;
-    ::unlink(temp.c_str());
     return false;
+}
+
+// The text replaces the path file by rename from a uniquely named sibling,
+// so concurrent writers never see each other's temporary file and a failed
+// write (a full disk) never leaves the file cut short. The file keeps its
+// permission bits; one we may not write, or one beside which no temporary
+// file can be made, stays as it is. A link keeps pointing at the file it
+// names, which is the one replaced.
+bool write_path_file(const char *path, const std::string &text) {
+    std::string target;
+    if (!final_target(path, target)) return false;
+    if (::access(target.c_str(), F_OK) == 0 &&
+        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    replacement_file file{target, durability::synced, permissions::kept};
+    if (!file.open()) return false;
+    return std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() && file.commit();
 }
 
 }  // namespace
@@ -127,7 +126,15 @@ int enable_site_imports(const char *version) {
     if (!normalize_requested_version(version, name)) return -1;
     path_buf version_dir;
     version_dir_path(version_dir, name);
-    if (!is_version_component(name) || !is_directory(version_dir)) {
+    if (!is_version_component(name)) {
+        set_error("Version directory not found: %s", version_dir);
+        return -1;
+    }
+    return enable_site_imports_in(version_dir, name);
+}
+
+int enable_site_imports_in(const char *version_dir, const char *name) {
+    if (!is_directory(version_dir)) {
         set_error("Version directory not found: %s", version_dir);
         return -1;
     }

@@ -15,4 +15,9 @@ void enable_import_site(std::string &text);
 // last error set.
 int enable_site_imports(const char *version);
 
+// The same for the interpreter in version_dir, whose normalised version name
+// is name (for the path file's name when there is none yet): no name is
+// normalised again.
+int enable_site_imports_in(const char *version_dir, const char *name);
+
 }  // namespace kavel

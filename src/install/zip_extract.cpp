@@ -29,26 +29,6 @@ constexpr mode_t k_new_file_mode = 0666;  // reduced by the umask, as fopen does
 constexpr mode_t k_executable_mode = 0755;
 constexpr std::size_t k_destination_dir_max = 1000;  // the "%.1000s" below
 
-class unique_fd {
-   public:
-    explicit unique_fd(int fd = -1) noexcept : fd_(fd) {}
-    unique_fd(unique_fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    unique_fd &operator=(unique_fd &&other) noexcept {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    ~unique_fd() { reset(); }
-    int get() const noexcept { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    void reset(int fd = -1) noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-   private:
-    int fd_;
-};
-
 // The directories of the last parent path used, each opened from the one
 // before it without following links, so that a symbolic link inside the tree
 // cannot carry a write outside it. Consecutive entries mostly share their
@@ -88,7 +68,9 @@ class directory_chain {
         if (parent < 0) return -1;
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int fd = ::openat(parent, name, flags);
-        if (fd < 0 && errno == ENOENT && ::mkdirat(parent, name, k_dir_mode) == 0)
+        // EEXIST: another process made it between the two calls.
+        if (fd < 0 && errno == ENOENT &&
+            (::mkdirat(parent, name, k_dir_mode) == 0 || errno == EEXIST))
             fd = ::openat(parent, name, flags);
         return fd;
     }
@@ -162,13 +144,21 @@ class extractor {
 extract_result extract_archive(const char *archive_path, const char *dest_dir,
                                ProgressCallback callback, void *user_data,
                                std::uint64_t max_total_bytes) {
-    return extract_archive_with(zip_library_get(), archive_path, dest_dir, callback, user_data,
-                                max_total_bytes);
+    return extract_archive_with(zip_library_get(), archive_path, dest_dir, dest_dir, callback,
+                                user_data, max_total_bytes);
+}
+
+extract_result extract_archive_into(const char *archive_path, const char *dest_dir,
+                                    const char *unpack_dir, ProgressCallback callback,
+                                    void *user_data, std::uint64_t max_total_bytes) {
+    return extract_archive_with(zip_library_get(), archive_path, dest_dir, unpack_dir, callback,
+                                user_data, max_total_bytes);
 }
 
 extract_result extract_archive_with(const zip_library &library, const char *archive_path,
-                                    const char *dest_dir, ProgressCallback callback,
-                                    void *user_data, std::uint64_t max_total_bytes) {
+                                    const char *dest_dir, const char *unpack_dir,
+                                    ProgressCallback callback, void *user_data,
+                                    std::uint64_t max_total_bytes) {
     if (!library.api) {
         // Said as it is: the archive itself may well be sound.
         set_error("cannot load libzip: %s", library.failure.c_str());
@@ -182,7 +172,7 @@ extract_result extract_archive_with(const zip_library &library, const char *arch
         return extract_result::open_failed;
     }
     // A root that cannot be opened makes every file entry fail to extract.
-    const unique_fd root{::open(dest_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const unique_fd root{::open(unpack_dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     extractor unpack(*zip, archive.get(), root.get(), max_total_bytes);
     const std::size_t prefix = std::min(std::strlen(dest_dir), k_destination_dir_max) + 1;
 
@@ -198,12 +188,15 @@ extract_result extract_archive_with(const zip_library &library, const char *arch
         if (name.empty()) continue;
 
         char destination[k_long_path_size];
-        std::snprintf(destination, sizeof destination, "%.1000s%c%s", dest_dir, k_separator,
-                      name.c_str());
+        const int length = std::snprintf(destination, sizeof destination, "%.1000s%c%s", dest_dir,
+                                         k_separator, name.c_str());
+        // A name cut short would be written as another file.
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination) {
+            set_error("Failed to extract: %s", destination);
+            return extract_result::entry_failed;
+        }
         const std::string_view composed = destination;
         const std::string_view relative = composed.substr(std::min(prefix, composed.size()));
-        // Only cutting an overlong name short can end it in "..".
-        if (relative.empty() || has_parent_component(relative)) continue;
 
         if (is_directory_entry(*zip, archive.get(), index, stat.name)) {
             unpack.make_directory(relative);  // a failure shows at the next file inside

@@ -26,15 +26,23 @@ enum class extract_result { ok, open_failed, entry_failed };
 // open_failed: "cannot load libzip: %s" (the loader's reason) when libzip
 // cannot be loaded, else "miniz failed to open zip archive: %s"
 // (archive_path), in the last error; nothing written. entry_failed: "Failed
-// to extract: %s" (the destination path); the entries before it stay
-// unpacked.
+// to extract: %s" (the destination path, cut to 2047 bytes when it does not
+// fit, which fails the entry); the entries before it stay unpacked.
 extract_result extract_archive(const char *archive_path, const char *dest_dir,
                                ProgressCallback callback, void *user_data,
                                std::uint64_t max_total_bytes = k_max_extracted_bytes);
 
+// The same, writing beneath unpack_dir (a staging directory) the entries
+// that paths and messages name beneath dest_dir, where the tree will stand.
+extract_result extract_archive_into(const char *archive_path, const char *dest_dir,
+                                    const char *unpack_dir, ProgressCallback callback,
+                                    void *user_data,
+                                    std::uint64_t max_total_bytes = k_max_extracted_bytes);
+
 // The same through the given libzip (or the reason it cannot be had).
 extract_result extract_archive_with(const zip_library &zip, const char *archive_path,
-                                    const char *dest_dir, ProgressCallback callback,
-                                    void *user_data, std::uint64_t max_total_bytes);
+                                    const char *dest_dir, const char *unpack_dir,
+                                    ProgressCallback callback, void *user_data,
+                                    std::uint64_t max_total_bytes);
 
 }  // namespace kavel

@@ -99,23 +99,29 @@ TEST_F(cli_install_interrupt, ctrl_c_while_downloading_leaves_nothing_a_later_in
     EXPECT_EQ(downloads(), std::vector<std::string>{"python-3.12.6-embed-amd64.zip"});
 }
 
-TEST_F(cli_install_interrupt, an_interrupt_while_unpacking_removes_the_half_filled_version) {
+// The library unpacks outside the versions directory, so the command has
+// nothing to remove: it stops at once, and the next install unpacks again.
+TEST_F(cli_install_interrupt, an_interrupt_while_unpacking_leaves_no_version) {
     serve_held_archive();
     cli_process install(install_args(), mirror_env());
     ASSERT_TRUE(install.read_err_until("Downloading 3.12.6\n"));
     install.fill_err_pipe();
     gate_->open();
     // The first entry is out; the report after it waits on the full pipe.
-    ASSERT_TRUE(eventually([&] { return exists(version_dir("3.12.6") + "/python.exe"); }));
+    const std::string staging = root() + "/staging";
+    ASSERT_TRUE(eventually([&] {
+        if (!exists(staging)) return false;
+        for (const std::string &dir : entries_of(staging))
+            if (exists(staging + "/" + dir + "/python.exe")) return true;
+        return false;
+    }));
     ::kill(install.pid(), SIGINT);
     install.drain_err();
     cli_result result = install.wait();
 
     EXPECT_EQ(result.exit_code, 130);
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(result.err.ends_with("kavel install: interrupted; removed the incomplete " +
-                                     version_dir("3.12.6") + "\n"))
-        << result.err;
+    EXPECT_TRUE(result.err.ends_with("\nkavel install: interrupted\n")) << result.err;
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_EQ(kavel({"list", "--json"}).out, "[]\n");
     // The complete archive stays for the next install.

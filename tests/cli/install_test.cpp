@@ -204,7 +204,7 @@ TEST_F(cli_install, a_libzip_that_cannot_be_loaded_is_named) {
     EXPECT_FALSE(exists(version_dir("3.12.6")));
 }
 
-TEST_F(cli_install, a_half_unpacked_version_is_removed_so_no_later_install_trusts_it) {
+TEST_F(cli_install, a_failed_unpack_leaves_no_version_for_a_later_install_to_trust) {
     // A file entry where a directory entry already stands cannot be written.
     make_dirs(root() + "/downloads");
     zip_builder()
@@ -215,10 +215,8 @@ TEST_F(cli_install, a_half_unpacked_version_is_removed_so_no_later_install_trust
     cli_result result = install({"3.12.6"});
     EXPECT_EQ(result.exit_code, 1);
     const std::vector<std::string> lines = lines_of(result.err);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2],
-              "kavel install: Failed to extract: " + version_dir("3.12.6") + "/Lib");
-    EXPECT_EQ(lines.back(), "kavel install: removed the incomplete " + version_dir("3.12.6"));
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines.back(), "kavel install: Failed to extract: " + version_dir("3.12.6") + "/Lib");
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_EQ(install({"3.12.6"}).exit_code, 1);
 }

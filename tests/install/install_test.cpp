@@ -191,7 +191,7 @@ TEST_F(install, installs_an_archive_without_entries_as_bare_site_imports) {
     EXPECT_EQ(read_file(installed("python312._pth")), "import site\n");
 }
 
-TEST_F(install, a_failed_extraction_leaves_a_partly_unpacked_version_that_counts_as_installed) {
+TEST_F(install, a_failed_extraction_leaves_no_version_so_the_next_call_tries_again) {
     struct failure_case {
         const char *what;
         zip_builder archive;
@@ -211,9 +211,9 @@ TEST_F(install, a_failed_extraction_leaves_a_partly_unpacked_version_that_counts
              .file("python.exe", "x"),
          "python.exe"},
     };
+    const std::string archive_entry = "downloads/python-3.12.6-embed-amd64.zip";
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(version_dir("3.12.6"));
         c.archive.write(archive());
         std::string bytes = read_file(archive());
         if (const std::size_t at = bytes.find(crc_checked); at != std::string::npos) {
@@ -221,17 +221,124 @@ TEST_F(install, a_failed_extraction_leaves_a_partly_unpacked_version_that_counts
             write_file(archive(), bytes);
         }
 
-        EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), -1);
-        EXPECT_LAST_ERROR("Failed to extract: %s/%s", version_dir("3.12.6").c_str(),
-                          c.failed_entry);
-        EXPECT_EQ(read_file(installed("LICENSE.txt")), "license");
-        EXPECT_FALSE(exists(installed("Scripts")));  // site imports not enabled
-
-        progress_log log;
-        EXPECT_EQ(kavel_install("3.12.6", &progress_log::record, &log), 0) << kavel_last_error();
-        EXPECT_TRUE(log.percents.empty());  // not unpacked again
-        EXPECT_TRUE(exists(installed("Scripts")));
+        // The message names the entry where the tree was to stand.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), -1);
+            EXPECT_LAST_ERROR("Failed to extract: %s/%s", version_dir("3.12.6").c_str(),
+                              c.failed_entry);
+            EXPECT_FALSE(exists(version_dir("3.12.6")));
+            EXPECT_EQ(tree(root()),
+                      (std::set<std::string>{"downloads", archive_entry, "versions"}));
+        }
+        EXPECT_EQ(installed_names(), std::vector<std::string>{});
     }
+}
+
+TEST_F(install, an_entry_whose_path_would_be_cut_fails_instead_of_landing_under_a_shorter_name) {
+    // 2047 bytes fit the destination path; one more does not.
+    const std::size_t room = 2047 - version_dir("3.12.6").size() - 1;
+    const auto name_of = [](std::size_t length) {
+        std::string name;
+        while (name.size() + 100 < length) name += std::string(99, 'd') + "/";
+        return name + std::string(length - name.size(), 'f');
+    };
+    const std::string fits = name_of(room);
+    const std::string too_long = name_of(room + 1);
+
+    zip_builder().file(fits, "fits").write(archive());
+    ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
+    EXPECT_EQ(read_file(installed(fits)), "fits");
+    ASSERT_EQ(kavel_uninstall("3.12.6"), 0) << kavel_last_error();
+
+    zip_builder().file("python.exe", "MZ").file(too_long, "cut").write(archive());
+    EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), -1);
+    // The path as cut to its bound, then the message to the last error's.
+    const std::string cut = (version_dir("3.12.6") + "/" + too_long).substr(0, 2047);
+    EXPECT_EQ(std::string(kavel_last_error()), ("Failed to extract: " + cut).substr(0, 2047));
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
+}
+
+TEST_F(install, enables_site_imports_in_the_directory_it_unpacked) {
+    // "vv3.12.6" names the directory "v3.12.6"; normalising that again would
+    // give 3.12.6, where another version may stand.
+    install_dir("3.12.6");
+    zip_builder().file("python312._pth", "python312.zip\n#import site\n").write(archive("v3.12.6"));
+    ASSERT_EQ(kavel_install("vv3.12.6", nullptr, nullptr), 0) << kavel_last_error();
+    EXPECT_EQ(read_file(version_dir("v3.12.6") + "/python312._pth"), "python312.zip\nimport site");
+    EXPECT_TRUE(exists(version_dir("v3.12.6") + "/Scripts"));
+    EXPECT_EQ(tree(version_dir("3.12.6")), std::set<std::string>{});
+
+    // And again once it is installed.
+    write_file(version_dir("v3.12.6") + "/python312._pth", "#import site\n");
+    ASSERT_EQ(kavel_install("vv3.12.6", nullptr, nullptr), 0) << kavel_last_error();
+    EXPECT_EQ(read_file(version_dir("v3.12.6") + "/python312._pth"), "import site");
+    EXPECT_EQ(tree(version_dir("3.12.6")), std::set<std::string>{});
+}
+
+TEST_F(install, removes_what_dead_processes_left_staged_and_keeps_what_live_ones_fill) {
+    // A child that has exited names a process that no longer runs.
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string staging = root() + "/staging";
+    const std::string abandoned = staging + "/3.12.6.part-" + std::to_string(dead) + "-0";
+    const std::string mine = staging + "/3.11.9.part-" + std::to_string(::getpid()) + "-7";
+    const std::string live = staging + "/3.12.6.part-1-0";  // init runs as long as we do
+    const std::string foreign = staging + "/notes";
+    const std::string odd = staging + "/3.12.6.part-" + std::to_string(dead) + "-x";
+    for (const std::string &dir : {abandoned, mine, live, foreign, odd}) {
+        make_dirs(dir + "/Lib");
+        write_file(dir + "/Lib/os.py", "partial");
+    }
+    const std::string linked = staging + "/3.10.0.part-" + std::to_string(dead) + "-0";
+    make_dirs(root() + "/outside");
+    write_file(root() + "/outside/keep.txt", "keep");
+    ASSERT_EQ(::symlink((root() + "/outside").c_str(), linked.c_str()), 0);
+
+    package().write(archive());
+    ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
+    expect_package_installed();
+    EXPECT_EQ(
+        kavel::test::entries_of(staging),
+        (std::vector<std::string>{"3.10.0.part-" + std::to_string(dead) + "-0", "3.12.6.part-1-0",
+                                  "3.12.6.part-" + std::to_string(dead) + "-x", "notes"}));
+    EXPECT_EQ(read_file(live + "/Lib/os.py"), "partial");
+    EXPECT_EQ(read_file(root() + "/outside/keep.txt"), "keep");
+    EXPECT_EQ(installed_names(), std::vector<std::string>{"3.12.6"});
+}
+
+// No rename can carry a staged tree onto another file system: there the
+// archive is unpacked in place, and a failed entry leaves what was written.
+TEST_F(install, unpacks_in_place_where_the_versions_directory_is_on_another_file_system) {
+    char elsewhere[] = "/dev/shm/kavel-test-XXXXXX";  // a memory file system
+    struct stat shm {};
+    struct stat here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev || !::mkdtemp(elsewhere))
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    const struct removal {
+        const char *path;
+        ~removal() { std::filesystem::remove_all(path); }
+    } cleanup{elsewhere};
+    ASSERT_EQ(::rmdir(versions_dir().c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere, versions_dir().c_str()), 0);
+
+    package().write(archive());
+    progress_log log;
+    ASSERT_EQ(kavel_install("3.12.6", &progress_log::record, &log), 0) << kavel_last_error();
+    expect_package_installed();
+    EXPECT_EQ(log.percents, unpacking_reports(k_package_entries));
+    EXPECT_FALSE(exists(root() + "/staging"));
+
+    zip_builder()
+        .file("LICENSE.txt", "license")
+        .directory("Lib")
+        .file("Lib", "x")
+        .write(archive("3.11.9"));
+    EXPECT_EQ(kavel_install("3.11.9", nullptr, nullptr), -1);
+    EXPECT_LAST_ERROR("Failed to extract: %s/Lib", version_dir("3.11.9").c_str());
+    EXPECT_EQ(read_file(version_dir("3.11.9") + "/LICENSE.txt"), "license");
 }
 
 TEST_F(install, lands_nothing_outside_the_version_directory_from_a_hostile_archive) {

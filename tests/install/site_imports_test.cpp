@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kavel.h"
+#include "support/fault_child.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 
@@ -131,6 +132,56 @@ TEST_F(enable_pip, keeps_a_long_path_file_and_its_nul_bytes_whole) {
     EXPECT_EQ(read_file(pth()), head + "import site\n");
 }
 
+// The link stays and keeps naming its file; that file gets the edited text,
+// as a write through the link would give it.
+TEST_F(enable_pip, edits_the_file_a_linked_path_file_names) {
+    install_dir("3.12.6");
+    make_dirs(root() + "/shared");
+    const std::string target = root() + "/shared/common._pth";
+    write_file(target, "python312.zip\n#import site\n");
+    ::chmod(target.c_str(), 0600);
+    ASSERT_EQ(::symlink("../../shared/common._pth", pth().c_str()), 0);
+
+    ASSERT_EQ(kavel_enable_pip("3.12.6"), 0) << kavel_last_error();
+    EXPECT_EQ(kavel::test::link_text(pth()), "../../shared/common._pth");
+    EXPECT_EQ(read_file(target), "python312.zip\nimport site");
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(kavel::test::entries_of(root() + "/shared"), std::vector<std::string>{"common._pth"});
+
+    // A link to nothing yet: the file it names is created.
+    std::filesystem::remove(target);
+    ASSERT_EQ(kavel_enable_pip("3.12.6"), 0) << kavel_last_error();
+    EXPECT_EQ(read_file(target), "import site\n");
+    EXPECT_EQ(kavel::test::link_text(pth()), "../../shared/common._pth");
+
+    // A loop is refused and left alone.
+    std::filesystem::remove(pth());
+    ASSERT_EQ(::symlink("python312._pth", pth().c_str()), 0);
+    EXPECT_EQ(kavel_enable_pip("3.12.6"), -1);
+    EXPECT_EQ(kavel::test::link_text(pth()), "python312._pth");
+}
+
+// A full disk (here a file-size limit) fails the write of the new text: the
+// path file keeps its old text whole and no temporary file stays.
+TEST_F(enable_pip, a_write_that_runs_out_of_room_leaves_the_path_file_whole) {
+    install_dir("3.12.6");
+    const std::string text = std::string(100000, 'x') + "\n#import site\n";
+    write_file(pth(), text);
+    kavel::test::forked_child child([&] {
+        if (!kavel::test::limit_file_size(64 * 1024)) return 2;
+        kavel_init(root().c_str());
+        kavel::test::report_to_parent(std::to_string(kavel_enable_pip("3.12.6")) + " " +
+                                      kavel_last_error());
+        return 0;
+    });
+    const auto outcome = child.wait();
+    EXPECT_EQ(outcome.report, format("-1 Failed to write to %s", pth().c_str()));
+    EXPECT_EQ(read_file(pth()), text);
+    EXPECT_EQ(entries(), (std::set<std::string>{"python312._pth", "Scripts"}));
+}
+
 TEST_F(enable_pip, refuses_empty_names) {
     for (const char *name : {static_cast<const char *>(nullptr), "", "v", "  \t"}) {
         SCOPED_TRACE(name ? name : "(null)");
@@ -231,15 +282,16 @@ TEST_F(enable_pip_unprivileged, a_path_file_that_cannot_be_written_stays_as_it_w
     }
 }
 
-TEST_F(enable_pip_unprivileged, a_writable_path_file_in_a_read_only_directory_is_edited) {
+// No temporary file can be made beside it, and rewriting it in place could
+// leave it cut short: it stays as it was.
+TEST_F(enable_pip_unprivileged, a_writable_path_file_in_a_read_only_directory_stays_as_it_was) {
     write_file(pth(), "#import site\n");
     ::chmod(pth().c_str(), 0666);
     make_dirs(version_dir("3.12.6") + "/Scripts");
-    EXPECT_TRUE(as_nobody([&] {
-        kavel_init(root().c_str());
-        return kavel_enable_pip("3.12.6") == 0;
-    }));
-    EXPECT_EQ(read_file(pth()), "import site");
+    EXPECT_TRUE(as_nobody(
+        [&] { return fails_with(root(), format("Failed to write to %s", pth().c_str())); }));
+    EXPECT_EQ(read_file(pth()), "#import site\n");
+    EXPECT_EQ(entries(), (std::set<std::string>{"python312._pth", "Scripts"}));
 }
 
 }  // namespace

@@ -312,7 +312,7 @@ TEST_F(extract_archive_test, names_a_libzip_that_cannot_be_loaded) {
         ASSERT_FALSE(library.api);
         EXPECT_NE(library.failure.find(c.reason), std::string::npos) << library.failure;
 
-        EXPECT_EQ(kavel::extract_archive_with(library, archive.c_str(), dest.c_str(), nullptr,
+        EXPECT_EQ(kavel::extract_archive_with(library, archive.c_str(), dest.c_str(), dest.c_str(), nullptr,
                                               nullptr, kavel::k_max_extracted_bytes),
                   extract_result::open_failed);
         EXPECT_EQ(error(), "cannot load libzip: " + library.failure);
@@ -320,7 +320,7 @@ TEST_F(extract_archive_test, names_a_libzip_that_cannot_be_loaded) {
     }
     const kavel::zip_library loaded = kavel::zip_library_load(kavel::k_zip_library);
     ASSERT_TRUE(loaded.api) << loaded.failure;
-    EXPECT_EQ(kavel::extract_archive_with(loaded, archive.c_str(), dest.c_str(), nullptr, nullptr,
+    EXPECT_EQ(kavel::extract_archive_with(loaded, archive.c_str(), dest.c_str(), dest.c_str(), nullptr, nullptr,
                                           kavel::k_max_extracted_bytes),
               extract_result::ok);
     EXPECT_EQ(read_file(dest + "/python.exe"), "MZ");

@@ -50,6 +50,7 @@ class hostile_archive : public ::testing::Test {
 
     // Installs the archive, checks what must hold for every archive, and
     // returns the version directory's tree without what site imports add.
+    // A failed install leaves no version directory, and nothing staged.
     tree_snapshot install(const std::string &zip, int expected_result,
                           const std::string &expected_error = "") {
         write_file(archive, zip);
@@ -68,15 +69,15 @@ class hostile_archive : public ::testing::Test {
                 ++it;
             }
         }
-        const tree_snapshot expected_everything = {
+        tree_snapshot expected_everything = {
             {"outside", "dir"},
             {"outside.txt", k_outside_text},
             {"root", "dir"},
             {"root/downloads", "dir"},
             {"root/downloads/python-3.12.6-embed-amd64.zip", zip},
             {"root/versions", "dir"},
-            {"root/versions/3.12.6", "dir"},
         };
+        if (expected_result == 0) expected_everything["root/versions/3.12.6"] = "dir";
         EXPECT_EQ(everything, expected_everything);
         for (const auto &[path, what] : inside) {
             EXPECT_NE(what.rfind("link -> ", 0), 0u) << path;
@@ -175,7 +176,7 @@ TEST_F(hostile_archive, a_symlink_entry_never_carries_a_later_file_outside) {
          {symlink_entry("Lib", outside_dir), stored_entry("Lib/evil.py", "evil")},
          -1,
          "Lib/evil.py",
-         {{"Lib", outside_dir}}},
+         {}},
         {"a file written over a link to a file outside",
          {symlink_entry("python.exe", outside_file), stored_entry("python.exe", "MZ")},
          0,
@@ -185,7 +186,7 @@ TEST_F(hostile_archive, a_symlink_entry_never_carries_a_later_file_outside) {
          {symlink_entry("up", "../../../outside"), stored_entry("up/evil.py", "evil")},
          -1,
          "up/evil.py",
-         {{"up", "../../../outside"}}},
+         {}},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
@@ -201,10 +202,10 @@ TEST_F(hostile_archive, duplicate_entries_leave_the_last_or_fail_on_a_clash) {
         (tree_snapshot{{"a.txt", "second"}}));
     EXPECT_EQ(install(raw_zip({stored_entry("d/", ""), stored_entry("d", "file over a directory")}),
                       -1, failed_at("d")),
-              (tree_snapshot{{"d", "dir"}}));
+              tree_snapshot{});
     EXPECT_EQ(install(raw_zip({stored_entry("f", "file"), stored_entry("f/g", "below a file")}), -1,
                       failed_at("f/g")),
-              (tree_snapshot{{"f", "file"}}));
+              tree_snapshot{});
 }
 
 // The sizes in the headers are not believed: what is written is what the
@@ -237,13 +238,10 @@ TEST_F(hostile_archive, sizes_that_lie_fail_clearly_or_yield_the_true_data) {
         const tree_snapshot inside =
             install(raw_zip({stored_entry("first.txt", "kept"), c.entry}), c.result,
                     c.result == 0 ? "" : failed_at(c.entry.name));
-        EXPECT_EQ(inside.at("first.txt"), "kept");
-        const auto left = inside.find(c.entry.name);
         if (c.result == 0) {
-            ASSERT_NE(left, inside.end());
-            EXPECT_EQ(left->second, c.content);
-        } else if (left != inside.end()) {
-            EXPECT_LE(left->second.size(), 10u);
+            EXPECT_EQ(inside, (tree_snapshot{{"first.txt", "kept"}, {c.entry.name, c.content}}));
+        } else {
+            EXPECT_EQ(inside, tree_snapshot{});  // not even the entry before it
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -28,6 +29,12 @@ using kavel::test::read_file;
 using kavel::test::wait_until;
 using kavel::test::write_file;
 namespace fs = std::filesystem;
+
+// A ProgressCallback writing one byte per report to the pipe at user_data.
+void tell_parent(void *pipe_fd, double, double) {
+    const char byte = 'e';
+    [[maybe_unused]] const ssize_t ignored = ::write(*static_cast<int *>(pipe_fd), &byte, 1);
+}
 
 class killed : public kavel::test::fault_storage {
    protected:
@@ -51,12 +58,6 @@ class killed : public kavel::test::fault_storage {
         return count;
     }
 };
-
-// The host's callback takes a moment per entry, so that the kill lands in
-// the middle of the unpacking.
-void slow_host(void *, double, double) {
-    std::this_thread::sleep_for(1ms);
-}
 
 TEST_F(killed, during_a_slow_download_leaves_no_archive_a_later_install_trusts) {
     const std::string body = kavel::test::package_zip();
@@ -94,37 +95,73 @@ TEST_F(killed, during_a_slow_download_leaves_no_archive_a_later_install_trusts) 
     expect_package_installed();
 }
 
-TEST_F(killed, while_unpacking_keeps_the_archive_whole_and_reinstalling_completes_the_version) {
-    constexpr int k_entries = 600;
+// Each round kills an install at a random moment of its unpacking: the
+// child tells the test of every entry it has written, and is killed once a
+// randomly chosen number of them is out (sometimes after the last, so that
+// a kill also lands around the final rename). The version directory is then
+// complete or absent, never partial.
+TEST_F(killed, at_random_moments_while_unpacking_never_leaves_a_partial_version) {
+    constexpr int k_entries = 200;
+    constexpr int k_rounds = 16;
     kavel::test::zip_builder builder;
     for (int i = 0; i < k_entries; ++i)
-        builder.file("Lib/module" + std::to_string(i) + ".py", kavel::test::noisy_bytes(8192, i));
+        builder.file("Lib/pkg" + std::to_string(i % 10) + "/module" + std::to_string(i) + ".py",
+                     kavel::test::noisy_bytes(4096, static_cast<std::uint32_t>(i)));
     builder.write(archive());
     const std::string archive_bytes = read_file(archive());
+    // Every file of the archive; the path file that site imports add comes
+    // after the rename, so a kill may fall before it.
+    const auto expect_whole = [&] {
+        const bool site_file = exists(version_dir("3.12.6") + "/python312._pth");
+        EXPECT_EQ(files_unpacked(), static_cast<std::size_t>(k_entries) + site_file);
+        for (int i = 0; i < k_entries; i += 13)
+            EXPECT_EQ(read_file(version_dir("3.12.6") + "/Lib/pkg" + std::to_string(i % 10) +
+                                "/module" + std::to_string(i) + ".py"),
+                      kavel::test::noisy_bytes(4096, static_cast<std::uint32_t>(i)));
+    };
 
-    forked_child child([&] {
-        kavel_init(root().c_str());
-        return kavel_install("3.12.6", &slow_host, nullptr) == 0 ? 0 : 1;
-    });
-    ASSERT_TRUE(wait_until([&] { return files_unpacked() >= 20; }, 20s));
-    child.kill(SIGKILL);
-    const auto outcome = child.wait();
-    ASSERT_EQ(outcome.how, child_end::killed) << "the install ended before it was killed";
-    EXPECT_LT(files_unpacked(), static_cast<std::size_t>(k_entries));
-    EXPECT_EQ(read_file(archive()), archive_bytes);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> entries_before_kill(1, k_entries + 5);
+    int killed_mid_unpack = 0;
+    for (int round = 0; round < k_rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(version_dir("3.12.6"));
+        int reports[2];
+        ASSERT_EQ(::pipe(reports), 0);
+        forked_child child([&] {
+            ::close(reports[0]);
+            kavel_init(root().c_str());
+            return kavel_install("3.12.6", &tell_parent, &reports[1]) == 0 ? 0 : 1;
+        });
+        ::close(reports[1]);
+        const int wanted = entries_before_kill(random);
+        char byte;
+        for (int seen = 0; seen < wanted && ::read(reports[0], &byte, 1) == 1;) ++seen;
+        child.kill(SIGKILL);
+        const auto outcome = child.wait();
+        ::close(reports[0]);
 
-    // What the kill left counts as installed: the next install says so and
-    // enables site imports; uninstalling and installing again unpacks it
-    // whole from the kept archive, without a download.
-    EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
-    EXPECT_TRUE(fs::is_directory(version_dir("3.12.6") + "/Scripts"));
-    ASSERT_EQ(kavel_uninstall("3.12.6"), 0) << kavel_last_error();
+        if (exists(version_dir("3.12.6"))) {
+            expect_whole();
+        } else {
+            ASSERT_EQ(outcome.how, child_end::killed);
+            ++killed_mid_unpack;
+        }
+        EXPECT_EQ(read_file(archive()), archive_bytes);
+        EXPECT_EQ(kavel_list_installed_json()[1] == ']',
+                  !exists(version_dir("3.12.6")));  // a half-done tree is never listed
+    }
+    EXPECT_GT(killed_mid_unpack, 0);
+
+    // The next install completes the version and removes what the killed
+    // ones left staged.
+    fs::remove_all(version_dir("3.12.6"));
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
-    EXPECT_EQ(files_unpacked(), static_cast<std::size_t>(k_entries) + 1);  // and the path file
-    for (int i = 0; i < k_entries; i += 97)
-        EXPECT_EQ(read_file(version_dir("3.12.6") + "/Lib/module" + std::to_string(i) + ".py"),
-                  kavel::test::noisy_bytes(8192, i));
-    EXPECT_EQ(read_file(archive()), archive_bytes);
+    expect_whole();
+    EXPECT_TRUE(exists(version_dir("3.12.6") + "/python312._pth"));
+    EXPECT_FALSE(exists(root() + "/staging"));
 }
 
 }  // namespace

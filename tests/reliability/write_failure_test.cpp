@@ -76,13 +76,10 @@ TEST_F(write_failure, mid_unpack_names_the_entry_and_keeps_the_archive) {
     EXPECT_EQ(outcome.report,
               format("Failed to extract: %s/python312.dll", version_dir("3.12.6").c_str()));
     EXPECT_EQ(read_file(archive()), archive_bytes);
-    EXPECT_EQ(read_file(version_dir("3.12.6") + "/LICENSE.txt"), "license");
-    EXPECT_FALSE(exists(version_dir("3.12.6") + "/python.exe"));
-    EXPECT_FALSE(exists(version_dir("3.12.6") + "/Scripts"));  // site imports never enabled
+    EXPECT_FALSE(exists(version_dir("3.12.6")));  // nothing half unpacked
+    EXPECT_FALSE(exists(root() + "/staging"));
 
-    // The partly unpacked version is repaired by uninstalling it and
-    // installing again from the same archive.
-    ASSERT_EQ(kavel_uninstall("3.12.6"), 0) << kavel_last_error();
+    // The next install, with room to write, unpacks it from the same archive.
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     EXPECT_EQ(read_file(version_dir("3.12.6") + "/python312.dll"),
               kavel::test::noisy_bytes(1 << 20));

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "kavel.h"
+#include "support/embeddable_archive.h"
 #include "support/http_server.h"
-#include "support/zip_builder.h"
 
 namespace kavel::test {
 
@@ -59,27 +59,11 @@ void cli_fixture::make_active(const std::string &name) const {
 }
 
 const std::vector<std::string> &cli_fixture::archive_files() {
-    static const std::vector<std::string> files = {"python.exe", "python312._pth", "Lib/os.py",
-                                                   "DLLs/_ssl.pyd"};
-    return files;
+    return embeddable_archive_files();
 }
 
 std::string cli_fixture::archive_bytes() {
-    // Made once: the entries carry the time of writing, so two archives made
-    // a second apart differ, and tests compare the served one with the kept one.
-    static const std::string bytes = [] {
-        temp_dir scratch;
-        zip_builder()
-            .file("python.exe", "MZ interpreter")
-            .file("python312._pth", "python312.zip\n.\n#import site\n")
-            .directory("Lib/")
-            .file("Lib/os.py", "# the os module\n")
-            .directory("DLLs/")
-            .file("DLLs/_ssl.pyd", std::string(300000, 'x'), zip_method::stored)
-            .write(scratch / "a.zip");
-        return read_file(scratch / "a.zip");
-    }();
-    return bytes;
+    return embeddable_archive_bytes();
 }
 
 void cli_fixture::put_archive(const std::string &name) const {

@@ -1,0 +1,201 @@
+// Eight processes on one storage root at once, started together and repeated
+// for several rounds: installs of one version, with and without the archive
+// kept, unpacking into one directory, and enabling site imports. None fails
+// spuriously, and what is left is whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "install/zip_extract.h"
+#include "kavel.h"
+#include "support/fault_child.h"
+#include "support/fault_fixture.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+using kavel::test::child_end;
+using kavel::test::exists;
+using kavel::test::forked_child;
+using kavel::test::read_file;
+using kavel::test::snapshot;
+using kavel::test::tree_snapshot;
+using kavel::test::write_file;
+namespace fs = std::filesystem;
+
+constexpr int k_processes = 8;
+constexpr int k_install_rounds = 12;
+constexpr int k_download_rounds = 6;
+constexpr int k_site_import_rounds = 25;
+constexpr int k_calls_per_process = 4;
+
+// Children forked before it opens wait for it, so that they start their
+// work together rather than one after the other.
+class start_line {
+   public:
+    start_line() {
+        if (::pipe(fds_) != 0) throw std::runtime_error("pipe failed");
+    }
+    ~start_line() {
+        open();
+        ::close(fds_[0]);
+    }
+    void wait_in_child() {
+        ::close(fds_[1]);
+        char byte;
+        while (::read(fds_[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    void open() {
+        if (fds_[1] >= 0) ::close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+   private:
+    int fds_[2] = {-1, -1};
+};
+
+// Runs body in k_processes children at once; the last errors of those that
+// failed, one line each.
+std::string run_together(const std::function<bool()> &body) {
+    start_line line;
+    std::vector<std::unique_ptr<forked_child>> children;
+    for (int i = 0; i < k_processes; ++i)
+        children.push_back(std::make_unique<forked_child>([&] {
+            line.wait_in_child();
+            if (body()) return 0;
+            kavel::test::report_to_parent(std::string(kavel_last_error()) + "\n");
+            return 1;
+        }));
+    line.open();
+    std::string failures;
+    for (auto &child : children) {
+        const auto outcome = child->wait();
+        if (outcome.how != child_end::exited || outcome.code != 0)
+            failures += "child ended badly: " + outcome.report + "\n";
+    }
+    return failures;
+}
+
+// A package with nested directories that every process creates at once.
+kavel::test::zip_builder nested_package() {
+    kavel::test::zip_builder builder;
+    builder.file("python312._pth", "python312.zip\n.\n#import site\n");
+    for (int i = 0; i < 60; ++i)
+        builder.file("Lib/pkg" + std::to_string(i % 6) + "/sub" + std::to_string(i % 4) + "/m" +
+                         std::to_string(i) + ".py",
+                     kavel::test::noisy_bytes(3000, static_cast<std::uint32_t>(i)));
+    builder.directory("DLLs/");
+    builder.file("python.exe", "MZ launcher");
+    return builder;
+}
+
+class concurrent : public kavel::test::fault_storage {
+   protected:
+    // What the nested package leaves once installed, unpacked by one process.
+    tree_snapshot expected_tree() {
+        const kavel::test::temp_dir alone;
+        kavel_init(alone.path().c_str());
+        nested_package().write(alone.path() + "/downloads/python-3.12.6-embed-amd64.zip");
+        EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
+        tree_snapshot tree = snapshot(alone.path() + "/versions/3.12.6");
+        kavel_init(root().c_str());
+        return tree;
+    }
+    void expect_installed_whole(const tree_snapshot &expected) {
+        EXPECT_EQ(snapshot(version_dir("3.12.6")), expected);
+        EXPECT_EQ(read_file(version_dir("3.12.6") + "/python312._pth"),
+                  "python312.zip\n.\nimport site");
+        EXPECT_FALSE(exists(root() + "/staging"));
+        EXPECT_EQ(kavel::test::entries_of(versions_dir()), std::vector<std::string>{"3.12.6"});
+    }
+    bool install_in_child() {
+        kavel_init(root().c_str());
+        return kavel_install("3.12.6", nullptr, nullptr) == 0;
+    }
+};
+
+TEST_F(concurrent, installs_of_one_version_from_the_kept_archive_all_succeed_and_leave_one_tree) {
+    const tree_snapshot expected = expected_tree();
+    nested_package().write(archive());
+    for (int round = 0; round < k_install_rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(version_dir("3.12.6"));
+        EXPECT_EQ(run_together([&] { return install_in_child(); }), "");
+        expect_installed_whole(expected);
+    }
+}
+
+TEST_F(concurrent, installs_of_one_version_that_all_download_it_succeed_and_leave_one_tree) {
+    const tree_snapshot expected = expected_tree();
+    nested_package().write(archive());
+    const std::string body = read_file(archive());
+    kavel::test::http_server server;
+    server.serve(kavel::test::k_archive_url_path, body);
+    server.use_as_python_mirror();
+    for (int round = 0; round < k_download_rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(version_dir("3.12.6"));
+        fs::remove(archive());
+        EXPECT_EQ(run_together([&] { return install_in_child(); }), "");
+        expect_installed_whole(expected);
+        EXPECT_EQ(read_file(archive()), body);
+        EXPECT_EQ(kavel::test::entries_of(downloads_dir()),
+                  std::vector<std::string>{"python-3.12.6-embed-amd64.zip"});
+    }
+}
+
+// Where no staging directory can be renamed into place, every process
+// unpacks into the one directory: those that find a directory made by
+// another meanwhile open it rather than fail.
+TEST_F(concurrent, unpacking_into_one_directory_never_trips_over_directories_made_by_another) {
+    nested_package().write(archive());
+    const std::string dest = root() + "/shared";
+    tree_snapshot expected;
+    for (int round = 0; round < k_install_rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(dest);
+        kavel::test::make_dirs(dest);
+        EXPECT_EQ(run_together([&] {
+                      return kavel::extract_archive(archive().c_str(), dest.c_str(), nullptr,
+                                                    nullptr) == kavel::extract_result::ok;
+                  }),
+                  "");
+        if (round == 0) expected = snapshot(dest);
+        EXPECT_EQ(snapshot(dest), expected);
+    }
+    // The files, Lib, its six packages, their twelve subdirectories, DLLs,
+    // python.exe and the path file.
+    EXPECT_EQ(expected.size(), 60u + 1 + 6 + 12 + 3);
+}
+
+TEST_F(concurrent, enabling_site_imports_never_loses_the_path_file) {
+    install_dir("3.12.6");
+    const std::string pth = version_dir("3.12.6") + "/python312._pth";
+    const std::string original = "python312.zip\n.\nLib\n\n#import site\n";
+    for (int round = 0; round < k_site_import_rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        write_file(pth, original);
+        EXPECT_EQ(run_together([&] {
+                      kavel_init(root().c_str());
+                      for (int call = 0; call < k_calls_per_process; ++call)
+                          if (kavel_enable_pip("3.12.6") != 0) return false;
+                      return true;
+                  }),
+                  "");
+        EXPECT_EQ(read_file(pth), "python312.zip\n.\nLib\n\nimport site");
+        EXPECT_EQ(kavel::test::entries_of(version_dir("3.12.6")),
+                  (std::vector<std::string>{"Scripts", "python312._pth"}));
+    }
+}
+
+}  // namespace
