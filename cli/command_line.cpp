@@ -13,8 +13,15 @@ namespace kavel::cli {
 namespace {
 
 void add_global_options(CLI::App &command, global_options &global) {
-    command.add_option("--root", global.root, "Storage root (default: ~/.quendrel-kavel)")
-        ->type_name("DIR");
+    command
+        .add_option("--root", global.root,
+                    "Storage root (default: $KAVEL_ROOT, else ~/.quendrel-kavel)")
+        ->type_name("DIR")
+        ->check(CLI::Validator(
+            [](const std::string &value) {
+                return value.empty() ? std::string("cannot be empty") : std::string();
+            },
+            "", ""));
     command.add_flag("-q,--quiet", global.quiet, "Print errors only");
     command.add_flag("-v,--verbose", global.verbose, "Also print URLs, paths and timings");
 }

@@ -2,20 +2,31 @@
 #include "command_table.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
 #include "commands/commands.h"
+#include "terminal_text.h"
 
 namespace kavel::cli {
 namespace {
 
 command_runner define_list(CLI::App &command) {
     auto options = std::make_shared<list_options>();
-    command.add_flag("--remote", options->remote, "List the releases that can be installed");
+    command.add_flag("--remote", options->remote,
+                     "List the releases that can be installed, newest first");
+    command.add_flag("--refresh", options->refresh,
+                     "With --remote: fetch the release index now, even when the cached list is "
+                     "fresh");
     command.add_flag("--json", options->json, "Print the library's JSON unchanged");
-    return [options](const global_options &global) {
+    CLI::Option *prefix = command.add_option(
+        "PREFIX", options->prefix,
+        "Only versions a request accepts: a prefix such as 3.12, or a specifier such as "
+        "'>=3.10'");
+    return [options, prefix](const global_options &global) {
         options->root = global.root;
+        options->prefix_given = prefix->count() > 0;
         return run_list(*options);
     };
 }
@@ -78,14 +89,16 @@ command_runner define_detect(CLI::App &command) {
 
 command_runner define_venv(CLI::App &command) {
     auto options = std::make_shared<venv_options>();
-    command
-        .add_option("--python", options->python,
-                    "Installed version, prefix or specifier (default: the project's version if "
-                    "installed, else the active one)")
-        ->type_name("VERSION");
+    CLI::Option *python =
+        command
+            .add_option("--python", options->python,
+                        "Installed version, prefix or specifier (default: the project's version if "
+                        "installed, else the active one)")
+            ->type_name("VERSION");
     command.add_option("DIR", options->dir, "Directory of the new environment")->required();
-    return [options](const global_options &global) {
+    return [options, python](const global_options &global) {
         options->root = global.root;
+        options->python_given = python->count() > 0;
         return run_venv(*options);
     };
 }
@@ -98,6 +111,27 @@ command_runner define_pin(CLI::App &command) {
     return [options](const global_options &global) {
         options->root = global.root;
         return run_pin(*options);
+    };
+}
+
+command_runner define_which(CLI::App &command) {
+    auto options = std::make_shared<which_options>();
+    CLI::Option *version =
+        command.add_option("VERSION", options->version,
+                           "Installed version, prefix or specifier (default: the active one)");
+    return [options, version](const global_options &global) {
+        options->root = global.root;
+        options->version_given = version->count() > 0;
+        return run_which(*options);
+    };
+}
+
+command_runner define_clean(CLI::App &command) {
+    auto options = std::make_shared<clean_options>();
+    command.add_flag("--all", options->all, "Remove every kept archive");
+    return [options](const global_options &global) {
+        options->root = global.root;
+        return run_clean(*options);
     };
 }
 
@@ -115,6 +149,11 @@ constexpr command k_commands[] = {
      "in a parent directory)",
      define_detect, completes::directory},
     {"venv", "Create a virtual environment", define_venv, completes::directory},
+    {"which", "Print the interpreter path of the active or the given installed version",
+     define_which, completes::installed_version},
+    {"clean",
+     "Remove kept archives of versions that are not installed, and leftover temporary files",
+     define_clean},
     {"pin", "Pin the project's version in .python-version, or print it", define_pin,
      completes::installed_version},
     {"completion", "Print a completion script for bash, zsh or fish", define_completion,
@@ -140,7 +179,14 @@ int usage_error(const std::string &command, const std::string &message) {
 }
 
 std::string usage_text(const std::string &command, const std::string &message) {
-    return command + ": " + message + "\nRun '" + command + " --help' for more information.";
+    return command + ": " + terminal_text(message) + "\nRun '" + command +
+           " --help' for more information.";
+}
+
+bool is_blank(std::string_view text) {
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c))) return false;
+    return true;
 }
 
 }  // namespace kavel::cli

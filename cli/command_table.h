@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "completion.h"
@@ -17,7 +18,7 @@ namespace kavel::cli {
 
 // What every command accepts, before or after its name.
 struct global_options {
-    std::string root;  // empty: the library's default root
+    std::string root;  // empty: $KAVEL_ROOT, else the library's default root
     bool quiet = false;
     bool verbose = false;
 };
@@ -43,8 +44,12 @@ inline constexpr int k_usage_error = 2;
 // Prints "<command>: <message>" and where to find help; returns
 // k_usage_error. command is "kavel" or "kavel <name>".
 int usage_error(const std::string &command, const std::string &message);
-// The same two lines, without the final line break.
+// The same two lines, without the final line break; the message is shown
+// through terminal_text, since it may quote what was typed.
 std::string usage_text(const std::string &command, const std::string &message);
+
+// Empty, or white space only: an argument that names nothing.
+bool is_blank(std::string_view text);
 
 // The commands that work on the parser itself, given the subcommand made
 // for them.

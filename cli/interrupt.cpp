@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "open_files.h"
+
 namespace kavel::cli {
 namespace {
 
@@ -13,6 +15,7 @@ namespace {
 constexpr std::size_t k_handler_path_size = 4096;
 char s_archive_path[k_handler_path_size];
 volatile std::sig_atomic_t s_remove_archive = 0;
+char s_real_root[k_handler_path_size];
 
 constexpr int k_signals[] = {SIGINT, SIGTERM};
 struct sigaction s_previous[sizeof k_signals / sizeof k_signals[0]];
@@ -24,9 +27,11 @@ void write_stderr(const char *text) {
     (void)ignored;
 }
 
-// Only async-signal-safe calls: unlink, write, _exit.
+// Only async-signal-safe calls: unlink, the removal of open files (see
+// open_files.h), write, _exit.
 void on_signal(int signal_number) {
     if (s_remove_archive) ::unlink(s_archive_path);
+    remove_files_being_written(s_real_root);
     write_stderr("\nkavel install: interrupted\n");
     ::_exit(install_interrupt::exit_code(signal_number));
 }
@@ -37,7 +42,9 @@ bool copy_path(char (&out)[k_handler_path_size], const std::string &path) {
 
 }  // namespace
 
-install_interrupt::install_interrupt(const std::string &archive_path, bool remove_archive) {
+install_interrupt::install_interrupt(const std::string &archive_path, bool remove_archive,
+                                     const std::string &root) {
+    if (!copy_path(s_real_root, real_directory(root))) s_real_root[0] = '\0';
     // A path too long to keep whole is better left alone than cut.
     s_remove_archive = remove_archive && copy_path(s_archive_path, archive_path);
 

@@ -15,8 +15,10 @@ class install_interrupt {
    public:
     // archive_path: the archive the install downloads; removed on an
     // interrupted download only when remove_archive is true (it did not
-    // exist before).
-    install_interrupt(const std::string &archive_path, bool remove_archive);
+    // exist before). root: the storage root, beneath which the files this
+    // process is writing are removed.
+    install_interrupt(const std::string &archive_path, bool remove_archive,
+                      const std::string &root);
     ~install_interrupt();
     install_interrupt(const install_interrupt &) = delete;
     install_interrupt &operator=(const install_interrupt &) = delete;

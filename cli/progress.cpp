@@ -1,37 +1,40 @@
 #include "progress.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <string_view>
+#include <cstdlib>
+#include <optional>
+
+#include "progress_line.h"
 
 namespace kavel::cli {
 namespace {
 
-constexpr int k_bar_width = 24;
 constexpr double k_mib = 1048576.0;
-// Speed and byte counts change at every report; redraw them at most this
-// often unless the whole percent changes.
+// Speed changes at every report; redraw at most this often unless the
+// whole percent changes.
 constexpr auto k_redraw_interval = std::chrono::milliseconds(100);
 
 const char *phase_label(install_phase phase) {
     return phase == install_phase::downloading ? "Downloading" : "Unpacking  ";
 }
 
-std::string format(const char *fmt, double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, value);
-    return buf;
+std::optional<double> file_mib(const std::string &path) {
+    struct stat status;
+    if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return static_cast<double>(status.st_size) / k_mib;
 }
 
 }  // namespace
 
-install_progress::install_progress(std::FILE *out, bool terminal, palette colours,
+install_progress::install_progress(std::FILE *out, terminal_output output, palette colours,
                                    progress_setup setup)
     : out_(out),
-      terminal_(terminal),
+      output_(output),
       colours_(colours),
       setup_(std::move(setup)),
       phase_(setup_.first_phase) {}
@@ -48,8 +51,8 @@ void install_progress::begin(install_phase phase) {
     percent_ = 0;
     speed_ = 0;
     last_drawn_.clear();
-    phase_start_ = std::chrono::steady_clock::now();
-    if (terminal_) {
+    last_width_ = 0;
+    if (output_.terminal) {
         draw(true);
     } else if (phase == install_phase::downloading) {
         std::fprintf(out_, "Downloading %s\n", setup_.version.c_str());
@@ -64,8 +67,12 @@ void install_progress::report(double percent, double speed) {
     if (!started_) start();
     if (finished_) return;
     if (phase_ == install_phase::downloading && speed == 0.0 && percent > 0.0) {
-        if (terminal_) {
-            draw(true);  // the download's last state, with the archive's full size
+        // Unpacking starts once the archive is complete.
+        download_complete_ = true;
+        if (output_.terminal) {
+            has_report_ = true;
+            percent_ = 100;
+            draw(true);
             std::fputs("\n", out_);
         }
         begin(install_phase::unpacking);
@@ -73,65 +80,57 @@ void install_progress::report(double percent, double speed) {
     has_report_ = true;
     percent_ = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
     speed_ = std::isfinite(speed) ? std::max(speed, 0.0) : 0.0;
-    if (terminal_) draw(false);
+    if (output_.terminal) draw(false);
 }
 
 void install_progress::finish() {
     if (!started_ || finished_) return;
     finished_ = true;
-    if (terminal_) {
+    if (output_.terminal) {
         draw(true);
         std::fputs("\n", out_);
         std::fflush(out_);
     }
 }
 
+int install_progress::columns() const {
+    return terminal_columns(out_);
+}
+
 void install_progress::draw(bool force) {
-    std::string text = line();
+    progress_figures figures;
+    figures.label = phase_label(phase_);
+    figures.version = setup_.version;
+    figures.has_report = has_report_;
+    figures.percent = percent_;
+    if (phase_ == install_phase::downloading) {
+        figures.speed_mib = speed_;
+        // Exact only once the archive is complete: the unfinished file lags
+        // behind the percent by what is still buffered.
+        if (download_complete_) figures.received_mib = file_mib(setup_.archive_path);
+    }
+    const fitted_line line = fit_progress_line(figures, columns(), colours_);
+
     auto now = std::chrono::steady_clock::now();
     if (!force) {
-        if (text == last_drawn_) return;
+        if (line.text == last_drawn_) return;
         bool percent_changed = last_drawn_.empty() ||
                                static_cast<int>(percent_) != static_cast<int>(last_percent_drawn_);
         if (!percent_changed && now - last_draw_time_ < k_redraw_interval) return;
     }
-    last_drawn_ = text;
+    // Carriage return, the line, then clear what a longer earlier line left:
+    // with an escape, or on a dumb terminal with blanks.
+    std::string erase;
+    if (output_.escapes)
+        erase = "\x1b[K";
+    else if (last_width_ > line.width)
+        erase = std::string(last_width_ - line.width, ' ');
+    std::fprintf(out_, "\r%s%s", line.text.c_str(), erase.c_str());
+    std::fflush(out_);
+    last_drawn_ = line.text;
+    last_width_ = line.width;
     last_percent_drawn_ = percent_;
     last_draw_time_ = now;
-    // Carriage return, the line, then clear what a longer earlier line left.
-    std::fprintf(out_, "\r%s\x1b[K", text.c_str());
-    std::fflush(out_);
-}
-
-std::string install_progress::line() const {
-    std::string text = colours_.bold(phase_label(phase_));
-    text += ' ';
-    text += setup_.version;
-    if (!has_report_) return text;
-
-    int filled = static_cast<int>(percent_ / 100.0 * k_bar_width);  // full only at 100%
-    text += "  [";
-    text += colours_.green(std::string(filled, '#'));
-    text += std::string(k_bar_width - filled, '-');
-    text += "] ";
-    text += format("%3.0f%%", percent_);
-    if (phase_ == install_phase::downloading) {
-        text += format("  %.1f MiB/s", speed_);
-        if (long long bytes = bytes_received(); bytes >= 0)
-            text += format("  %.1f MiB", static_cast<double>(bytes) / k_mib);
-    }
-    return text;
-}
-
-long long install_progress::bytes_received() const {
-    // The archive once it is complete; before, the average speed the library
-    // reports times the time since the download began.
-    struct stat status;
-    if (!setup_.archive_path.empty() && ::stat(setup_.archive_path.c_str(), &status) == 0 &&
-        S_ISREG(status.st_mode))
-        return static_cast<long long>(status.st_size);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - phase_start_;
-    return static_cast<long long>(speed_ * k_mib * elapsed.count());
 }
 
 }  // namespace kavel::cli

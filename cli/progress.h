@@ -17,19 +17,21 @@ namespace kavel::cli {
 enum class install_phase { downloading, unpacking };
 
 struct progress_setup {
-    std::string version;
+    std::string version;  // terminal text
     std::string version_dir;
     install_phase first_phase = install_phase::downloading;
-    // The archive being downloaded: its size once it is complete.
+    // The archive being downloaded: once it is complete, its size is the
+    // bytes received.
     std::string archive_path;
 };
 
 // On a terminal: one line per phase, redrawn in place with a bar, percent,
-// and for the download the speed and bytes received. Elsewhere: one plain
-// line as each phase begins, and no carriage returns.
+// and for the download the speed (and, once complete, the bytes received),
+// never wider than the terminal. Elsewhere: one plain line as each phase
+// begins, and no carriage returns.
 class install_progress {
    public:
-    install_progress(std::FILE *out, bool terminal, palette colours, progress_setup setup);
+    install_progress(std::FILE *out, terminal_output output, palette colours, progress_setup setup);
     install_progress(const install_progress &) = delete;
     install_progress &operator=(const install_progress &) = delete;
 
@@ -43,23 +45,23 @@ class install_progress {
    private:
     void begin(install_phase phase);
     void draw(bool force);
-    std::string line() const;
-    long long bytes_received() const;
+    int columns() const;
 
     std::FILE *out_;
-    bool terminal_;
+    terminal_output output_;
     palette colours_;
     progress_setup setup_;
     install_phase phase_;
     bool started_ = false;
     bool finished_ = false;
     bool has_report_ = false;
+    bool download_complete_ = false;
     double percent_ = 0;
     double speed_ = 0;
     std::string last_drawn_;
+    std::size_t last_width_ = 0;
     double last_percent_drawn_ = 0;
     std::chrono::steady_clock::time_point last_draw_time_{};
-    std::chrono::steady_clock::time_point phase_start_{};
 };
 
 }  // namespace kavel::cli

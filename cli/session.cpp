@@ -1,51 +1,16 @@
 #include "session.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 
 #include "kavel.h"
+#include "storage_root.h"
 
 namespace kavel::cli {
-namespace {
 
-// The library keeps at most this many bytes of a storage root.
-constexpr std::size_t k_storage_root_max = 511;
-
-verbosity s_verbosity = verbosity::normal;
-
-// Standard output first, so the two streams keep their order in one file.
-void print_to_stderr(const char *format, va_list args) {
-    std::fflush(stdout);
-    std::vfprintf(stderr, format, args);
-}
-
-std::string cut_root(std::string root) {
-    if (root.size() > k_storage_root_max) root.resize(k_storage_root_max);
-    return root;
-}
-
-}  // namespace
-
-std::string default_storage_root() {
-    std::string home;
-    if (const char *env = std::getenv("HOME")) {
-        home = env;
-    } else if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
-        home = entry->pw_dir;
-    } else {
-        home = "/tmp";
-    }
-    return cut_root(home + "/.quendrel-kavel");
-}
-
-session::session(const std::string &root)
-    : root_(root.empty() ? default_storage_root() : cut_root(root)) {
-    kavel_init(root.empty() ? nullptr : root.c_str());
+session::session(const std::string &root_option) : root_(chosen_storage_root(root_option)) {
+    // A root the library would cut is refused rather than used cut.
+    if (root_.size() <= k_storage_root_max) kavel_init(root_.c_str());
+    problem_ = storage_root_problem(root_);
 }
 
 session::~session() {
@@ -60,46 +25,10 @@ std::string session::archive_path(std::string_view version) const {
     return root_ + "/downloads/python-" + std::string(version) + "-embed-amd64.zip";
 }
 
-void set_verbosity(verbosity level) {
-    s_verbosity = level;
-}
-
-verbosity current_verbosity() {
-    return s_verbosity;
-}
-
-void note(const char *format, ...) {
-    if (s_verbosity == verbosity::quiet) return;
-    va_list args;
-    va_start(args, format);
-    print_to_stderr(format, args);
-    va_end(args);
-}
-
-void warn(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    print_to_stderr(format, args);
-    va_end(args);
-}
-
-void detail(const char *format, ...) {
-    if (s_verbosity != verbosity::verbose) return;
-    va_list args;
-    va_start(args, format);
-    print_to_stderr(format, args);
-    va_end(args);
-}
-
-int fail(std::string_view command, std::string_view message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "kavel %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
-                 static_cast<int>(message.size()), message.data());
-    return 1;
-}
-
-int fail_with_last_error(std::string_view command) {
-    return fail(command, kavel_last_error());
+bool session::usable(std::string_view command) const {
+    if (!problem_) return true;
+    fail(command, *problem_);
+    return false;
 }
 
 bool is_directory(const std::string &path) {

@@ -1,53 +1,39 @@
-// One command's use of the library: the storage root it works on, the paths
-// of the storage tree the command looks at, and failure reporting.
+// One command's use of the library: the storage root it works on and the
+// paths of the storage tree the command looks at.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "messages.h"
+
 namespace kavel::cli {
 
-// Initialises the library on root (empty: the default root) and cleans it up
-// when the command is done.
+// Initialises the library on the chosen storage root (see
+// chosen_storage_root) and cleans it up when the command is done.
 class session {
    public:
-    explicit session(const std::string &root);
+    // root_option: --root as given, or empty.
+    explicit session(const std::string &root_option);
     ~session();
     session(const session &) = delete;
     session &operator=(const session &) = delete;
 
-    // The storage root as the library uses it.
+    // The storage root as the library uses it: absolute.
     const std::string &root() const { return root_; }
     std::string version_dir(std::string_view version) const;
     std::string archive_path(std::string_view version) const;
+    std::string downloads_dir() const { return root_ + "/downloads"; }
+
+    // False, with "kavel <command>: storage root ... : <reason>" on standard
+    // error, when the root cannot hold the storage tree.
+    bool usable(std::string_view command) const;
 
    private:
     std::string root_;
+    std::optional<std::string> problem_;
 };
-
-// The library's default root: "$HOME/.quendrel-kavel", the password entry's
-// home when HOME is unset, else "/tmp".
-std::string default_storage_root();
-
-// How much a command says besides its result: --quiet leaves the errors
-// only, --verbose adds addresses, paths and timings.
-enum class verbosity { quiet, normal, verbose };
-void set_verbosity(verbosity level);
-verbosity current_verbosity();
-
-// A hint or progress line on standard error, left out with --quiet.
-// Standard output is flushed first, so the two streams keep their order
-// when they share a file.
-void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// A warning, or the hint that goes with an error: printed even with --quiet.
-void warn(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// A line on standard error with --verbose only.
-void detail(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-// Prints "kavel <command>: <message>" on standard error and returns 1.
-int fail(std::string_view command, std::string_view message);
-// The same with the library's last error as the message.
-int fail_with_last_error(std::string_view command);
 
 bool is_directory(const std::string &path);
 bool is_regular_file(const std::string &path);

@@ -19,6 +19,7 @@ struct cell {
 
 // Pads every column but the last to its widest cell, joins cells with two
 // blanks, and drops empty cells at the end of a row so no line ends in blanks.
+// Cell texts are shown through terminal_text.
 class table {
    public:
     void add(std::vector<cell> row) { rows_.push_back(std::move(row)); }

@@ -9,6 +9,20 @@ namespace kavel::cli {
 
 bool is_terminal(std::FILE *stream);
 
+// How a terminal is driven: its width is asked at every redraw (a window may
+// be resized meanwhile); a "dumb" one gets no escape sequence, so a shorter
+// line is blanked with spaces instead.
+struct terminal_output {
+    bool terminal = false;
+    bool escapes = true;
+};
+
+// The width of the terminal stream is on, else COLUMNS, else 80.
+int terminal_columns(std::FILE *stream);
+
+// TERM is "dumb": a terminal that takes no escape sequence at all.
+bool is_dumb_terminal();
+
 // Colour only on a terminal, never with NO_COLOR in the environment (whatever
 // its value) and never on a "dumb" terminal.
 bool colour_allowed(std::FILE *stream);

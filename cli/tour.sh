@@ -86,15 +86,19 @@ Captured from the built binary on a machine without network access: two
 versions (3.12.6 and 3.11.9) are bare directories, and the archive that
 `kavel install` downloads is a small stand-in served from 127.0.0.1.
 Paths under the home directory are shown with `~`: the storage root is
-`~/.quendrel-kavel`, and every command takes `--root DIR` to use another.
+`~/.quendrel-kavel`, and every command takes `--root DIR` (or `KAVEL_ROOT`)
+to use another.
 
-**What can be installed.** Without network access the release index cannot
-be fetched, and the built-in catalogue answers. `*` marks the active
-version, `installed` the versions already there.
+**What can be installed.** Releases are listed newest first. Without
+network access the release index cannot be fetched, and the built-in
+catalogue answers; the command says so. `*` marks the active version,
+`installed` the versions already there, and a prefix narrows the list.
+`--refresh` fetches the index even while the cached list is fresh.
 
 MD
 echo '```console'
 show list --remote
+show list --remote 3.11
 echo '```'
 cat <<'MD'
 
@@ -126,9 +130,15 @@ echo '```console'
 show use 3.13
 show list
 show current
+show which
 show use latest
 show list --json
 echo '```'
+cat <<'MD'
+
+`use` changes no `PATH`: it points the `current` link at the version, and
+`which` prints the interpreter it holds, the Windows `python.exe`.
+MD
 cat <<'MD'
 
 **Requests.** Versions can be written as other tools taught: `v3.12`,
@@ -161,9 +171,11 @@ show venv --python 3.11 .venv-3.11
 echo '```'
 cat <<'MD'
 
-The stand-in interpreters cannot run, so the library wrote a minimal
-environment (`bin/` and `pyvenv.cfg`); a real interpreter runs
-`python -m venv` itself.
+The interpreters cannot run on Linux, so the library wrote a minimal
+environment description (`bin/` and `pyvenv.cfg`), and the command says so;
+an interpreter that runs makes the environment itself with
+`python -I -m venv`, isolated, so a `venv.py` in the project or on
+`PYTHONPATH` cannot run in place of the standard module.
 
 **Site imports** (needed by pip) are enabled by `install`; `enable-pip` does
 it again for a version, and `uninstall` removes one:
@@ -175,6 +187,17 @@ show uninstall 3.11.9
 echo '```'
 cat <<'MD'
 
+**Housekeeping.** Archives stay in `downloads` so a reinstall needs no
+network; `clean` removes those of versions that are no longer installed
+(and leftover temporary files), `clean --all` every one:
+
+MD
+echo '```console'
+show uninstall 3.13.0
+show clean
+echo '```'
+cat <<'MD'
+
 **When something is wrong**, the exit status says what kind: 1 for a failed
 operation, with the reason on standard error, and 2 for a mistyped command
 line.
@@ -183,6 +206,7 @@ MD
 echo '```console'
 show use 3.10
 show detect /
+show list --root /etc/passwd
 show use
 show instal 3.12
 echo '```'

@@ -3,6 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
+
+#include "progress_line.h"
+
 namespace kavel::cli {
 namespace {
 
@@ -17,8 +21,8 @@ long long now_ms() {
 
 }  // namespace
 
-wait_notice::wait_notice(std::FILE *out, bool terminal, std::string version)
-    : out_(out), terminal_(terminal), version_(std::move(version)), last_report_ms_(now_ms()) {
+wait_notice::wait_notice(std::FILE *out, terminal_output output, std::string version)
+    : out_(out), output_(output), version_(std::move(version)), last_report_ms_(now_ms()) {
     // Ctrl-C is handled on the main thread, which owns the cleanup.
     sigset_t blocked, previous;
     sigemptyset(&blocked);
@@ -58,7 +62,7 @@ std::string wait_notice::waiting_for() const {
 
 void wait_notice::watch() {
     const long long quiet_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   terminal_ ? k_quiet_on_terminal : k_quiet_elsewhere)
+                                   output_.terminal ? k_quiet_on_terminal : k_quiet_elsewhere)
                                    .count();
     long long noted_report = -1;  // the report whose wait was last shown
     long long last_drawn_ms = 0;
@@ -68,13 +72,19 @@ void wait_notice::watch() {
         const long long since = last_report_ms_;
         const long long quiet = now_ms() - since;
         if (quiet < quiet_ms) continue;
-        if (terminal_) {
+        if (output_.terminal) {
             if (now_ms() - last_drawn_ms <
                 std::chrono::duration_cast<std::chrono::milliseconds>(k_terminal_redraw).count())
                 continue;
             last_drawn_ms = now_ms();
-            std::fprintf(out_, "\rDownloading %s  %s (%lld s)\x1b[K", version_.c_str(),
-                         waiting_for().c_str(), quiet / 1000);
+            const int columns = terminal_columns(out_);
+            const std::string line = fit_wait_line(version_, waiting_for(), quiet / 1000, columns);
+            // Clears the rest of the progress line before it: with an escape,
+            // or on a dumb terminal with blanks up to the last column.
+            const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+            const std::string erase =
+                output_.escapes ? "\x1b[K" : std::string(room - std::min(room, line.size()), ' ');
+            std::fprintf(out_, "\r%s%s", line.c_str(), erase.c_str());
         } else {
             if (noted_report == since) continue;
             noted_report = since;

@@ -12,14 +12,18 @@
 #include <string>
 #include <thread>
 
+#include "terminal.h"
+
 namespace kavel::cli {
 
 class wait_notice {
    public:
     // Watches from now until stop() or destruction. On a terminal the
     // download's line says what is awaited, redrawn each second while the
-    // wait lasts; elsewhere (a log) one line is printed per longer wait.
-    wait_notice(std::FILE *out, bool terminal, std::string version);
+    // wait lasts and fitted to the terminal's width; elsewhere (a log) one
+    // line is printed per longer wait. version is shown as given: already
+    // terminal text.
+    wait_notice(std::FILE *out, terminal_output output, std::string version);
     ~wait_notice();
     wait_notice(const wait_notice &) = delete;
     wait_notice &operator=(const wait_notice &) = delete;
@@ -38,7 +42,7 @@ class wait_notice {
     std::string waiting_for() const;
 
     std::FILE *out_;
-    bool terminal_;
+    terminal_output output_;
     std::string version_;
     std::atomic<long long> last_report_ms_;
     std::atomic<int> reports_{0};

@@ -170,6 +170,25 @@ KAVEL_API int kavel_semver_compare(const char *a, const char *b) KAVEL_NOEXCEPT;
 KAVEL_API const char *kavel_list_remote_json(void) KAVEL_NOEXCEPT;
 
 /*
+ * The same list as kavel_list_remote_json, but the release index is
+ * downloaded first even when the release cache is fresh; when that fails,
+ * the answer comes from the cache or the built-in table as there. Shares
+ * kavel_list_remote_json's text: it stays valid until the next call of
+ * either function or kavel_cleanup. Never NULL.
+ */
+KAVEL_API const char *kavel_refresh_remote_json(void) KAVEL_NOEXCEPT;
+
+/*
+ * The release list of the built-in table, as kavel_list_remote_json
+ * returns (and caches) it when neither the release cache nor the release
+ * index answers; a host compares the records to tell that it is offline
+ * (the "download_url" members follow KAVEL_PYTHON_MIRROR as it is now).
+ * Touches no file and needs no initialisation. The text stays valid until
+ * the next call of this function. Never NULL.
+ */
+KAVEL_API const char *kavel_builtin_releases_json(void) KAVEL_NOEXCEPT;
+
+/*
  * The name of the active version (the last component of the "current"
  * link), or "" when none is active. Always the same buffer: its text is
  * rewritten by this function, kavel_list_installed_json, kavel_use,

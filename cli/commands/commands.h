@@ -1,16 +1,22 @@
 // The kavel commands. Each returns the process exit code: 0 on success, 1
-// when the operation fails (the reason on standard error).
+// when the operation fails (the reason on standard error), 2 for an empty
+// argument.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "command_table.h"
 
 namespace kavel::cli {
 
 struct list_options {
     std::string root;
     bool remote = false;
+    bool refresh = false;  // with remote: fetch the release index even when the cache is fresh
     bool json = false;
+    std::string prefix;  // only versions whose leading components it gives
+    bool prefix_given = false;
 };
 int run_list(const list_options &options);
 
@@ -42,7 +48,8 @@ int run_detect(const detect_options &options);
 
 struct venv_options {
     std::string root;
-    std::string python;  // empty: the project's version if installed, else the active one
+    std::string python;  // when not given: the project's version if installed, else the active one
+    bool python_given = false;
     std::string dir;
 };
 int run_venv(const venv_options &options);
@@ -52,5 +59,18 @@ struct pin_options {
     std::string version;  // empty: print the pinned version
 };
 int run_pin(const pin_options &options);
+
+struct which_options {
+    std::string root;
+    std::string version;  // empty: the active version
+    bool version_given = false;
+};
+int run_which(const which_options &options);
+
+struct clean_options {
+    std::string root;
+    bool all = false;  // every kept archive, not only those of versions not installed
+};
+int run_clean(const clean_options &options);
 
 }  // namespace kavel::cli

@@ -10,6 +10,7 @@
 #include "command_table.h"
 #include "kavel.h"
 #include "session.h"
+#include "terminal_text.h"
 
 namespace kavel::cli {
 namespace {
@@ -67,7 +68,7 @@ int print_versions(const std::string &kind, const std::string &root) {
     } else if (auto releases = parse_releases(kavel_list_remote_json())) {
         names = version_names(*releases);
     }
-    for (const std::string &name : names) std::printf("%s\n", name.c_str());
+    for (const std::string &name : names) std::printf("%s\n", terminal_text(name).c_str());
     return 0;
 }
 

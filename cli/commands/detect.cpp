@@ -4,10 +4,12 @@
 #include "commands/commands.h"
 #include "project_search.h"
 #include "session.h"
+#include "terminal_text.h"
 
 namespace kavel::cli {
 
 int run_detect(const detect_options &options) {
+    if (options.dir.empty()) return usage_error("kavel detect", "DIR cannot be empty");
     // Detection reads only the project directory, so the storage tree is
     // neither needed nor created.
     if (!is_directory(options.dir)) return fail("detect", "no such directory: " + options.dir);
@@ -19,7 +21,7 @@ int run_detect(const detect_options &options) {
         return fail("detect", "no Python version found in " + project->dir +
                                   " (looked at .python-version, pyproject.toml and Pipfile)");
     // The library's answer as it stands; its reading as a range on request.
-    std::printf("%s\n", project->answer.c_str());
+    std::printf("%s\n", terminal_text(project->answer).c_str());
     note("from %s\n", project->file.c_str());
     if (project->requires_python)
         detail("requires-python reads as %s: the newest version that fits\n",

@@ -5,12 +5,16 @@
 #include "installed_resolve.h"
 #include "kavel.h"
 #include "session.h"
+#include "terminal_text.h"
 #include "version_request.h"
 
 namespace kavel::cli {
 
 int run_enable_pip(const version_options &options) {
+    if (is_blank(options.version))
+        return usage_error("kavel enable-pip", "VERSION cannot be empty");
     session storage(options.root);
+    if (!storage.usable("enable-pip")) return 1;
     std::string target = options.version;
     if (auto request = version_request::parse(options.version)) {
         installed_choice choice = one_installed("enable-pip", *request);
@@ -20,7 +24,7 @@ int run_enable_pip(const version_options &options) {
         target = choice.name.value_or(request->text());
     }
     if (kavel_enable_pip(target.c_str()) != 0) return fail_with_last_error("enable-pip");
-    std::printf("Enabled site imports for Python %s\n", target.c_str());
+    std::printf("Enabled site imports for Python %s\n", terminal_text(target).c_str());
     return 0;
 }
 

@@ -7,14 +7,17 @@
 #include <vector>
 
 #include "archive_check.h"
+#include "archive_damage.h"
 #include "catalogue.h"
 #include "commands/commands.h"
+#include "fetch_interrupt.h"
 #include "interrupt.h"
 #include "kavel.h"
 #include "progress.h"
 #include "project_search.h"
 #include "session.h"
 #include "terminal.h"
+#include "terminal_text.h"
 #include "version_request.h"
 #include "wait_notice.h"
 
@@ -50,21 +53,70 @@ void suggest_use(const std::string &name) {
 }
 
 // The catalogue's address of a release's archive, for --verbose.
-std::string download_url_of(const std::string &name) {
-    auto releases = parse_releases(kavel_list_remote_json());
+std::string download_url_of(const session &storage, const std::string &name) {
+    std::optional<std::vector<release>> releases;
+    {
+        const fetch_interrupt guard("install", storage.root());
+        releases = parse_releases(kavel_list_remote_json());
+    }
     if (releases)
         for (const release &r : *releases)
             if (r.version == name) return r.download_url;
     return {};
 }
 
+// The last line of a successful install: what the user now has.
+void say_installed(const std::string &name, const std::string &version_dir) {
+    std::printf(
+        "Installed Python %s at %s: the Windows x86-64 embeddable package (python.exe, "
+        "for Windows bundles or Wine; it does not run natively here)\n",
+        terminal_text(name).c_str(), terminal_text(version_dir).c_str());
+}
+
+// What to do after a failed install, following the real cause.
+void suggest_after_failure(const std::string &message, const std::string &name,
+                           const std::string &archive) {
+    if (message.starts_with("cannot load libzip: ")) {
+        warn(
+            "Unpacking needs libzip (Debian: apt-get install libzip4); the downloaded archive "
+            "is kept for the next try\n");
+        return;
+    }
+    if (message.starts_with("HTTP response code: 404") && is_plain_version(name)) {
+        warn("No archive of %s on the server; the releases are listed by: kavel list --remote\n",
+             name.c_str());
+        return;
+    }
+    // The library keeps an archive it cannot open, and every later install
+    // would reuse it; a download torn by a crash ends up here.
+    if (!message.starts_with("miniz failed to open zip archive: ") || !is_regular_file(archive))
+        return;
+    const archive_check check = check_archive(archive);
+    switch (check.state) {
+        case archive_state::damaged:
+            warn("The downloaded archive is damaged (%s); remove it to download again: rm '%s'\n",
+                 check.reason.c_str(), archive.c_str());
+            break;
+        case archive_state::unreadable:
+            warn("The downloaded archive %s cannot be read: %s\n", archive.c_str(),
+                 check.reason.c_str());
+            break;
+        case archive_state::looks_complete:
+            warn(
+                "The downloaded archive %s looks complete, so it is kept: the ZIP reader "
+                "(libzip) failed on it\n",
+                archive.c_str());
+            break;
+    }
+}
+
 // An installed version: the library leaves it as it is (and turns on site
 // imports again); the line printed says why nothing was downloaded.
 int keep_installed(const session &storage, const std::string &name, const std::string &message) {
-    install_interrupt guard(storage.archive_path(name), false);
+    install_interrupt guard(storage.archive_path(name), false, storage.root());
     int status = kavel_install(name.c_str(), nullptr, nullptr);
     if (status != 0) return fail_with_last_error("install");
-    std::printf("%s\n", message.c_str());
+    std::printf("%s\n", terminal_text(message).c_str());
     suggest_use(name);
     return 0;
 }
@@ -81,8 +133,8 @@ int install_release(const session &storage, const std::string &name) {
     const auto started = std::chrono::steady_clock::now();
 
     progress_setup setup;
-    setup.version = name;
-    setup.version_dir = run.version_dir;
+    setup.version = terminal_text(name);
+    setup.version_dir = terminal_text(run.version_dir);
     setup.first_phase = archive_existed ? install_phase::unpacking : install_phase::downloading;
     setup.archive_path = archive;
     // Quiet, the progress still runs unseen: the wait notice follows its
@@ -91,22 +143,24 @@ int install_release(const session &storage, const std::string &name) {
     std::unique_ptr<std::FILE, closed_file> null_sink(quiet ? std::fopen("/dev/null", "w")
                                                             : nullptr);
     std::FILE *progress_stream = null_sink ? null_sink.get() : stderr;
-    install_progress progress(progress_stream, !null_sink && is_terminal(stderr),
+    const bool on_terminal = !null_sink && is_terminal(stderr);
+    install_progress progress(progress_stream, {on_terminal, !is_dumb_terminal()},
                               palette::for_stream(progress_stream), setup);
     run.progress = &progress;
 
     if (archive_existed) {
         note("Using the downloaded archive %s\n", archive.c_str());
     } else if (current_verbosity() == verbosity::verbose) {
-        if (const std::string url = download_url_of(name); !url.empty())
+        if (const std::string url = download_url_of(storage, name); !url.empty())
             detail("Archive URL: %s\n", url.c_str());
         detail("Archive: %s\n", archive.c_str());
     }
-    install_interrupt guard(archive, !archive_existed);
+    install_interrupt guard(archive, !archive_existed, storage.root());
     progress.start();
     std::optional<wait_notice> waiting;
     if (!archive_existed)
-        run.waiting = &waiting.emplace(progress_stream, !null_sink && is_terminal(stderr), name);
+        run.waiting = &waiting.emplace(
+            progress_stream, terminal_output{on_terminal, !is_dumb_terminal()}, setup.version);
     int status = kavel_install(name.c_str(), on_progress, &run);
     if (waiting) waiting->stop();
     progress.finish();
@@ -114,18 +168,14 @@ int install_release(const session &storage, const std::string &name) {
 
     if (status != 0) {
         const std::string message = kavel_last_error();
-        fail("install", message);
-        // The library keeps an archive it cannot open, and every later install
-        // would reuse it; a download torn by a crash ends up here.
-        if (message.starts_with("miniz failed to open zip archive: ") && is_regular_file(archive))
-            warn("The downloaded archive is damaged; remove it to download again: rm '%s'\n",
-                 archive.c_str());
+        fail("install", user_message(message));
+        suggest_after_failure(message, name, archive);
         return 1;
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     detail("Took %.1f s\n", took.count());
-    std::printf("Installed Python %s at %s\n", name.c_str(), run.version_dir.c_str());
     suggest_use(name);
+    say_installed(name, run.version_dir);
     return 0;
 }
 
@@ -144,9 +194,13 @@ int reinstall(const session &storage, const std::string &name) {
 // The release a request names: a full release number as it stands (the
 // catalogue may be older than the server), else the newest release of the
 // catalogue that satisfies it.
-std::optional<std::string> release_for(const version_request &request) {
+std::optional<std::string> release_for(const session &storage, const version_request &request) {
     if (request.names_one_release()) return request.text();
-    auto releases = parse_releases(kavel_list_remote_json());
+    std::optional<std::vector<release>> releases;
+    {
+        const fetch_interrupt guard("install", storage.root());
+        releases = parse_releases(kavel_list_remote_json());
+    }
     if (!releases) return std::nullopt;
     return request.newest_match(version_names(*releases));
 }
@@ -165,7 +219,7 @@ int install_request(const session &storage, const install_options &options,
                                   *installed + " is installed and satisfies " + typed);
         }
     }
-    auto target = release_for(request);
+    auto target = release_for(storage, request);
     if (!target) {
         fail("install", "no release matches " + typed);
         const std::string filter =
@@ -203,7 +257,10 @@ std::optional<std::pair<std::string, version_request>> project_request() {
 }  // namespace
 
 int run_install(const install_options &options) {
+    for (const std::string &typed : options.versions)
+        if (is_blank(typed)) return usage_error("kavel install", "VERSION cannot be empty");
     session storage(options.root);
+    if (!storage.usable("install")) return 1;
 
     // Every request is read before anything is installed.
     std::vector<std::pair<std::string, version_request>> requests;

@@ -1,13 +1,16 @@
-// kavel list [--remote] [--json]
+// kavel list [--remote [--refresh]] [--json] [PREFIX]
 #include <algorithm>
 #include <cstdio>
 
 #include "catalogue.h"
 #include "commands/commands.h"
+#include "fetch_interrupt.h"
 #include "kavel.h"
 #include "session.h"
 #include "table.h"
 #include "terminal.h"
+#include "terminal_text.h"
+#include "version_request.h"
 
 namespace kavel::cli {
 namespace {
@@ -17,16 +20,37 @@ std::string marked(const std::string &version, bool active) {
     return (active ? "* " : "  ") + version;
 }
 
-int list_installed(const list_options &options) {
-    const char *text = kavel_list_installed_json();
+// The library's JSON as it gave it; only a terminal gets its control
+// characters replaced, which valid JSON never holds unescaped.
+void print_json(const std::string &text) {
+    const bool terminal = is_terminal(stdout);
+    std::printf("%s\n", terminal ? terminal_lines(text).c_str() : text.c_str());
+}
+
+template <typename Record>
+void keep_matches(std::vector<Record> &records, const std::optional<version_request> &filter) {
+    if (!filter) return;
+    std::erase_if(records, [&](const Record &r) { return !filter->accepts(r.version); });
+}
+
+int list_installed(const session &storage, const list_options &options,
+                   const std::optional<version_request> &filter) {
+    if (!storage.usable("list")) return 1;
+    const std::string text = kavel_list_installed_json();
     if (options.json) {
-        std::printf("%s\n", text);
+        print_json(text);
         return 0;
     }
-    auto versions = parse_installed(text);
+    auto versions = parse_installed(text.c_str());
     if (!versions) return fail("list", "the list of installed versions cannot be read");
+    const bool everything = versions->empty();
+    keep_matches(*versions, filter);
     if (versions->empty()) {
-        note("No Python versions installed. Install one with: kavel install 3.12\n");
+        if (everything)
+            note("No Python versions installed. Install one with: kavel install 3.12\n");
+        else
+            note("No installed version matches %s; all are listed by: kavel list\n",
+                 filter->text().c_str());
         return 0;
     }
     table rows;
@@ -38,21 +62,61 @@ int list_installed(const list_options &options) {
     return 0;
 }
 
-int list_remote(const session &storage, const list_options &options) {
-    const char *text = kavel_list_remote_json();
+// The release list, with Ctrl-C leaving nothing behind in the storage root.
+std::string fetch_releases(const session &storage, bool refresh) {
+    const fetch_interrupt guard("list", storage.root());
+    return refresh ? kavel_refresh_remote_json() : kavel_list_remote_json();
+}
+
+// The built-in list, whichever mirror its archive addresses were composed
+// for when it was cached.
+bool is_built_in_list(const std::vector<release> &releases) {
+    const auto built_in = parse_releases(kavel_builtin_releases_json());
+    return built_in && std::equal(releases.begin(), releases.end(), built_in->begin(),
+                                  built_in->end(), [](const release &a, const release &b) {
+                                      return a.version == b.version &&
+                                             a.release_date == b.release_date && a.lts == b.lts;
+                                  });
+}
+
+void sort_newest_first(std::vector<release> &releases) {
+    std::stable_sort(releases.begin(), releases.end(), [](const release &a, const release &b) {
+        return kavel_semver_compare(a.version.c_str(), b.version.c_str()) > 0;
+    });
+}
+
+int list_remote(const session &storage, const list_options &options,
+                const std::optional<version_request> &filter) {
+    if (!storage.usable("list")) return 1;
+    const std::string text = fetch_releases(storage, options.refresh);
+    // The library writes no message of its own here: one left now is the
+    // download's.
+    if (options.refresh && kavel_last_error()[0] != '\0')
+        note("kavel list: could not refresh the release list: %s\n",
+             user_message(kavel_last_error()).c_str());
+    auto releases = parse_releases(text.c_str());
+    // Also while the built-in list sits in the release cache.
+    if (releases && is_built_in_list(*releases))
+        note("offline: showing the built-in list of %zu releases\n", releases->size());
     if (options.json) {
-        std::printf("%s\n", text);
+        print_json(text);
         return 0;
     }
-    auto releases = parse_releases(text);
     if (!releases)
-        // Each origin has a cache file of its own; the pattern names them all.
-        return fail("list", "the release list is not valid JSON; remove " + storage.root() +
-                                "/versions_cache*.json to fetch it again");
+        return fail("list",
+                    "the release list is not valid JSON; fetch it again with: kavel list "
+                    "--remote --refresh");
     if (releases->empty()) {
         note("No releases available.\n");
         return 0;
     }
+    keep_matches(*releases, filter);
+    if (releases->empty()) {
+        note("No release matches %s; all are listed by: kavel list --remote\n",
+             filter->text().c_str());
+        return 0;
+    }
+    sort_newest_first(*releases);
     std::vector<std::string> installed = version_names(installed_versions());
     std::string active = kavel_get_current_version();
 
@@ -63,7 +127,6 @@ int list_remote(const session &storage, const list_options &options) {
         bool is_active = is_installed && r.version == active;
         rows.add({{marked(r.version, is_active), is_active ? tone::green : tone::plain},
                   {r.release_date, tone::dim},
-                  {r.lts ? "LTS" : ""},
                   {is_installed ? "installed" : "", tone::green}});
     }
     rows.print(stdout, palette::for_stream(stdout));
@@ -73,8 +136,21 @@ int list_remote(const session &storage, const list_options &options) {
 }  // namespace
 
 int run_list(const list_options &options) {
+    std::optional<version_request> filter;
+    if (options.prefix_given) {
+        if (is_blank(options.prefix)) return usage_error("kavel list", "PREFIX cannot be empty");
+        if (options.json) return usage_error("kavel list", "PREFIX cannot be combined with --json");
+        filter = version_request::parse(options.prefix);
+        if (!filter)
+            return usage_error("kavel list", "'" + options.prefix +
+                                                 "' is not a version; give one such as 3.12, "
+                                                 "'>=3.10,<3.13' or latest");
+    }
+    if (options.refresh && !options.remote)
+        return usage_error("kavel list", "--refresh needs --remote");
     session storage(options.root);
-    return options.remote ? list_remote(storage, options) : list_installed(options);
+    return options.remote ? list_remote(storage, options, filter)
+                          : list_installed(storage, options, filter);
 }
 
 }  // namespace kavel::cli

@@ -10,6 +10,7 @@
 #include "installed_resolve.h"
 #include "project_search.h"
 #include "session.h"
+#include "terminal_text.h"
 #include "version_request.h"
 
 namespace kavel::cli {
@@ -32,7 +33,7 @@ int show_pin() {
                     "3.12");
     const std::string pinned = library_answer_of_file(*file);
     if (pinned.empty()) return fail("pin", *file + " names no version");
-    std::printf("%s\n", pinned.c_str());
+    std::printf("%s\n", terminal_text(pinned).c_str());
     note("from %s\n", file->c_str());
     return 0;
 }
@@ -56,7 +57,8 @@ int run_pin(const pin_options &options) {
     const std::string path = current_dir() + "/" + k_pin_file;
     if (!write_pin(path, request->text()))
         return fail("pin", "cannot write " + path + ": " + std::strerror(errno));
-    std::printf("Pinned %s in %s\n", request->text().c_str(), path.c_str());
+    std::printf("Pinned %s in %s\n", terminal_text(request->text()).c_str(),
+                terminal_text(path).c_str());
     session storage(options.root);
     if (!newest_installed(*request))
         note("No installed version matches %s; install one with: kavel install %s\n",

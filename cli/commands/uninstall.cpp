@@ -5,24 +5,33 @@
 #include "installed_resolve.h"
 #include "kavel.h"
 #include "session.h"
+#include "terminal_text.h"
 #include "version_request.h"
 
 namespace kavel::cli {
 
 int run_uninstall(const version_options &options) {
+    if (is_blank(options.version)) return usage_error("kavel uninstall", "VERSION cannot be empty");
     session storage(options.root);
+    if (!storage.usable("uninstall")) return 1;
     // No request, or no installed match: the library says what is wrong.
     std::string target = options.version;
+    bool matched = false;
     if (auto request = version_request::parse(options.version)) {
         installed_choice choice = one_installed("uninstall", *request);
         if (choice.refused) return 1;
         if (!choice.name && request->kind() == version_request::form::specifier)
             return fail("uninstall", "no installed version matches " + request->text());
+        matched = choice.name.has_value();
         target = choice.name.value_or(request->text());
     }
     const bool was_active = target == kavel_get_current_version();
-    if (kavel_uninstall(target.c_str()) != 0) return fail_with_last_error("uninstall");
-    std::printf("Uninstalled Python %s\n", target.c_str());
+    if (kavel_uninstall(target.c_str()) != 0) {
+        fail_with_last_error("uninstall");
+        if (!matched) warn("The installed versions are listed by: kavel list\n");
+        return 1;
+    }
+    std::printf("Uninstalled Python %s\n", terminal_text(target).c_str());
     detail("Removed %s; the archive stays in %s/downloads\n", storage.version_dir(target).c_str(),
            storage.root().c_str());
     if (was_active) note("No version is active now; choose one with: kavel use VERSION\n");

@@ -5,12 +5,15 @@
 #include "installed_resolve.h"
 #include "kavel.h"
 #include "session.h"
+#include "terminal_text.h"
 #include "version_request.h"
 
 namespace kavel::cli {
 
 int run_use(const version_options &options) {
+    if (is_blank(options.version)) return usage_error("kavel use", "VERSION cannot be empty");
     session storage(options.root);
+    if (!storage.usable("use")) return 1;
     // A text that is no request goes to the library as typed: it refuses
     // empty and path-like names with its own words, and finds a directory
     // of another name ("v3.12") itself.
@@ -31,17 +34,18 @@ int run_use(const version_options &options) {
     }
     if (kavel_use(target.c_str()) != 0) return fail_with_last_error("use");
     const std::string active = kavel_get_current_version();
-    std::printf("Now using Python %s\n", active.c_str());
+    std::printf("Now using Python %s\n", terminal_text(active).c_str());
     detail("%s/current -> %s\n", storage.root().c_str(), storage.version_dir(active).c_str());
     return 0;
 }
 
 int run_current(const current_options &options) {
     session storage(options.root);
+    if (!storage.usable("current")) return 1;
     const std::string active = kavel_get_current_version();
     if (active.empty())
         return fail("current", "no version is active; choose one with: kavel use VERSION");
-    std::printf("%s\n", active.c_str());
+    std::printf("%s\n", terminal_text(active).c_str());
     if (!is_directory(storage.version_dir(active)))
         warn("kavel current: %s is not installed any more\n", active.c_str());
     return 0;

@@ -7,6 +7,7 @@
 #include "kavel.h"
 #include "project_search.h"
 #include "session.h"
+#include "terminal_text.h"
 #include "version_request.h"
 
 namespace kavel::cli {
@@ -42,12 +43,25 @@ std::string project_version_or_active() {
     return {};
 }
 
+// An environment holds its own interpreter, which the venv module puts in
+// bin (or Scripts on Windows); the library's minimal environment is only
+// "bin" and "pyvenv.cfg".
+bool has_interpreter(const std::string &dir) {
+    for (const char *name : {"/bin/python", "/bin/python3", "/Scripts/python.exe"})
+        if (is_regular_file(dir + name)) return true;
+    return false;
+}
+
 }  // namespace
 
 int run_venv(const venv_options &options) {
+    if (is_blank(options.dir)) return usage_error("kavel venv", "DIR cannot be empty");
+    if (options.python_given && is_blank(options.python))
+        return usage_error("kavel venv", "--python cannot be empty");
     session storage(options.root);
+    if (!storage.usable("venv")) return 1;
     std::string version;
-    if (!options.python.empty()) {
+    if (options.python_given) {
         auto asked = asked_version(options.python);
         if (!asked) return 1;
         version = *asked;
@@ -57,8 +71,16 @@ int run_venv(const venv_options &options) {
     if (kavel_create_venv(version.empty() ? nullptr : version.c_str(), options.dir.c_str()) != 0)
         return fail_with_last_error("venv");
     const std::string used = version.empty() ? std::string(kavel_get_current_version()) : version;
-    std::printf("Created a virtual environment for Python %s in %s\n", used.c_str(),
-                options.dir.c_str());
+    if (is_regular_file(options.dir + "/pyvenv.cfg") && !has_interpreter(options.dir)) {
+        note(
+            "kavel venv: wrote a minimal environment description; the interpreter of %s cannot "
+            "run on this system\n",
+            used.c_str());
+        std::printf("%s\n", terminal_text(options.dir + "/pyvenv.cfg").c_str());
+        return 0;
+    }
+    std::printf("Created a virtual environment for Python %s in %s\n", terminal_text(used).c_str(),
+                terminal_text(options.dir).c_str());
     return 0;
 }
 

@@ -206,7 +206,7 @@ std::string release_cache_name(const std::string &origin) {
            sha256_hex(hash.finish()).substr(0, k_mirror_cache_hex_digits) + k_mirror_cache_suffix;
 }
 
-const char *list_remote_json() noexcept {
+const char *list_remote_json(cache_use use) noexcept {
     if (!ensure_initialized()) return "[]";
     std::free(s_remote_json_buf);
     s_remote_json_buf = nullptr;
@@ -224,7 +224,8 @@ const char *list_remote_json() noexcept {
     }
     path_buf cache_path;
     storage_entry_path(cache_path, cache_name.c_str());
-    if (!is_fresh_cache(cache_path)) download_release_index(*origin, cache_path);
+    if (use == cache_use::refresh_first || !is_fresh_cache(cache_path))
+        download_release_index(*origin, cache_path);
 
     if (char *text = read_release_cache(cache_path)) return s_remote_json_buf = text;
 
@@ -234,8 +235,25 @@ const char *list_remote_json() noexcept {
     return s_remote_json_buf = text;
 }
 
+const char *builtin_releases_json() noexcept {
+    static heap_text s_builtin_text;
+    // Composed at each call: the archive addresses follow the mirror setting.
+    s_builtin_text.reset(default_catalogue_json());
+    return s_builtin_text ? s_builtin_text.get() : "[]";
+}
+
 }  // namespace kavel
 
 extern "C" const char *kavel_list_remote_json(void) noexcept {
-    return kavel::guarded<const char *>("[]", kavel::list_remote_json);
+    return kavel::guarded<const char *>(
+        "[]", [] { return kavel::list_remote_json(kavel::cache_use::fresh_is_enough); });
+}
+
+extern "C" const char *kavel_refresh_remote_json(void) noexcept {
+    return kavel::guarded<const char *>(
+        "[]", [] { return kavel::list_remote_json(kavel::cache_use::refresh_first); });
+}
+
+extern "C" const char *kavel_builtin_releases_json(void) noexcept {
+    return kavel::guarded<const char *>("[]", kavel::builtin_releases_json);
 }

@@ -59,7 +59,14 @@ void write_release_cache(const char *cache_path, const char *text) noexcept;
 // The release cache file's name for the listing of origin.
 std::string release_cache_name(const std::string &origin);
 
-// The body of kavel_list_remote_json.
-const char *list_remote_json() noexcept;
+// Whether a fresh release cache file answers without a download.
+enum class cache_use { fresh_is_enough, refresh_first };
+
+// The body of kavel_list_remote_json (fresh_is_enough) and
+// kavel_refresh_remote_json (refresh_first).
+const char *list_remote_json(cache_use use) noexcept;
+
+// The body of kavel_builtin_releases_json.
+const char *builtin_releases_json() noexcept;
 
 }  // namespace kavel

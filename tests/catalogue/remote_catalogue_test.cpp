@@ -24,6 +24,7 @@
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 
+using kavel::test::entries_of;
 using kavel::test::exists;
 using kavel::test::http_server;
 using kavel::test::read_file;
@@ -243,6 +244,53 @@ TEST_F(remote_catalogue, short_cache_gives_way_to_the_built_in_table) {
     // The built-in list is larger than 32 bytes: fresh for a day.
     EXPECT_EQ(kavel_list_remote_json(), built_in_list());
     EXPECT_EQ(index_requests(), 3u);
+}
+
+TEST_F(remote_catalogue, refresh_downloads_even_when_the_cache_is_fresh) {
+    const std::string fresh = R"([{"version":"3.11.0","fresh":true,"padding":"........"}])";
+    write_file(cache(), fresh);
+    serve_index(
+        R"([{"name":"Python 3.12.6","release_date":"2024-09-07T12:00:00Z","pre_release":false}])");
+    const std::string refreshed = join_list({record("3.12.6", "2024-09-07", true)});
+
+    EXPECT_EQ(kavel_list_remote_json(), fresh);
+    EXPECT_EQ(index_requests(), 0u);
+    EXPECT_EQ(kavel_refresh_remote_json(), refreshed);
+    EXPECT_EQ(index_requests(), 1u);
+    EXPECT_EQ(read_file(cache()), refreshed);
+    // Now fresh again: the plain listing asks nobody.
+    EXPECT_EQ(kavel_list_remote_json(), refreshed);
+    EXPECT_EQ(index_requests(), 1u);
+    expect_no_leftovers();
+}
+
+TEST_F(remote_catalogue, failed_refresh_keeps_the_fresh_cache_as_it_was) {
+    const std::string fresh = R"([{"version":"3.11.0","fresh":true,"padding":"........"}])";
+    write_file(cache(), fresh);
+    set_age(cache(), 60);
+    const std::time_t modified = mtime_of(cache());
+    serve_index("gone", 404);
+
+    EXPECT_EQ(kavel_refresh_remote_json(), fresh);
+    EXPECT_LAST_ERROR("HTTP response code: %ld", 404L);
+    EXPECT_EQ(read_file(cache()), fresh);
+    EXPECT_EQ(mtime_of(cache()), modified);
+    expect_no_leftovers();
+}
+
+TEST_F(remote_catalogue, built_in_list_is_what_an_offline_listing_returns) {
+    serve_index("broken", 500);
+    const std::string built_in = kavel_builtin_releases_json();
+    EXPECT_EQ(built_in, built_in_list());
+    // Nothing asked, nothing written.
+    EXPECT_EQ(index_requests(), 0u);
+    EXPECT_FALSE(exists(cache()));
+
+    EXPECT_EQ(kavel_list_remote_json(), built_in);
+    EXPECT_EQ(read_file(cache()), built_in);
+    // A list from the release index differs from it.
+    serve_index(R"([{"name":"Python 3.12.6","pre_release":false}])");
+    EXPECT_NE(std::string(kavel_refresh_remote_json()), std::string(kavel_builtin_releases_json()));
 }
 
 TEST_F(remote_catalogue, index_whose_root_is_not_an_array_leaves_the_cache_untouched) {

@@ -15,31 +15,13 @@
 
 #include "cli/support/cli_fixture.h"
 #include "support/file_tree.h"
+#include "cli/support/gate.h"
 #include "support/http_server.h"
 
 namespace kavel::test {
 namespace {
 
 constexpr const char *k_archive_path = "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip";
-
-// Opened once; shared with the server's handler thread, so it outlives the test body.
-class gate {
-   public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return open_; });
-    }
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
 
 class cli_install_interrupt : public cli_fixture {
    protected:
@@ -102,8 +84,8 @@ class cli_install_interrupt : public cli_fixture {
 TEST_F(cli_install_interrupt, ctrl_c_while_downloading_leaves_nothing_a_later_install_keeps) {
     serve_held_archive();
     cli_process install(install_args(), mirror_env(), true);
-    // Bytes are shown once the first half has arrived.
-    ASSERT_TRUE(install.read_err_until(" MiB/s  0.")) << install.err();
+    // A speed is shown once the first half has arrived.
+    ASSERT_TRUE(install.read_err_until(" MiB/s")) << install.err();
     install.type("\x03");
     cli_result result = install.wait();
     gate_->open();
@@ -112,12 +94,10 @@ TEST_F(cli_install_interrupt, ctrl_c_while_downloading_leaves_nothing_a_later_in
     EXPECT_NE(result.out.find("kavel install: interrupted"), std::string::npos) << result.out;
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_FALSE(exists(archive_path("3.12.6")));
-    // Only the unfinished download under its temporary name. That a later
-    // download removes it and trusts nothing of it is the library's to show
-    // (download_test.cpp, kill_test.cpp).
-    const std::vector<std::string> left = downloads();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left[0].starts_with("python-3.12.6-embed-amd64.zip.part-")) << left[0];
+    // The command removed the file its download was writing, too.
+    EXPECT_EQ(downloads(), std::vector<std::string>{});
+    expect_a_later_install_works();
+    EXPECT_EQ(downloads(), std::vector<std::string>{"python-3.12.6-embed-amd64.zip"});
 }
 
 // The library unpacks outside the versions directory, so the command has

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/support/cli_fixture.h"
 #include "support/http_server.h"
@@ -14,15 +18,7 @@
 namespace kavel::test {
 namespace {
 
-class cli_install_progress : public cli_fixture {
-   protected:
-    cli_env mirror_env() const {
-        cli_env run_env = env();
-        run_env.vars["KAVEL_PYTHON_MIRROR"] = server.origin();
-        return run_env;
-    }
-    http_server server;
-};
+using cli_install_progress = cli_mirror_fixture;
 
 constexpr const char *k_full_bar = "[########################] 100%";
 
@@ -45,8 +41,109 @@ TEST_F(cli_install_progress, a_terminal_shows_one_redrawn_line_per_phase) {
     EXPECT_TRUE(lines[0].ends_with(format("  %.1f MiB", archive.size() / 1048576.0))) << lines[0];
     EXPECT_EQ(lines[1], std::string("Unpacking   3.12.6  ") + k_full_bar);
     EXPECT_EQ(lines[2], "Not verified: release lookup failed: HTTP response code: 404");
-    EXPECT_EQ(lines[3], "Installed Python 3.12.6 at " + version_dir("3.12.6"));
-    EXPECT_EQ(lines[4], "Make it the active version with: kavel use 3.12.6");
+    EXPECT_EQ(lines[3], "Make it the active version with: kavel use 3.12.6");
+    EXPECT_TRUE(lines[4].starts_with("Installed Python 3.12.6 at " + version_dir("3.12.6") +
+                                     ": the Windows x86-64 embeddable package"))
+        << lines[4];
+}
+
+// The frames drawn on each line of a terminal's output: the texts between
+// carriage returns, escape sequences removed.
+std::vector<std::vector<std::string>> frames_per_line(const std::string &terminal_output) {
+    std::vector<std::vector<std::string>> lines;
+    const std::string plain = without_escapes(terminal_output);
+    std::size_t at = 0;
+    while (at < plain.size()) {
+        std::size_t end = plain.find("\r\n", at);  // a terminal turns "\n" into "\r\n"
+        if (end == std::string::npos) end = plain.size();
+        std::vector<std::string> frames;
+        std::istringstream line(plain.substr(at, end - at));
+        for (std::string frame; std::getline(line, frame, '\r');)
+            if (!frame.empty()) frames.push_back(frame);
+        lines.push_back(frames);
+        at = end + 2;
+    }
+    return lines;
+}
+
+// A frame's bar agrees with its percent: the filled cells are the shown
+// percent of the cells, rounded down.
+void expect_bar_matches_percent(const std::string &frame) {
+    const auto open = frame.find('['), close = frame.find(']');
+    if (open == std::string::npos) return;  // a form without the bar
+    ASSERT_NE(close, std::string::npos) << frame;
+    const std::string bar = frame.substr(open + 1, close - open - 1);
+    const auto percent_end = frame.find('%', close);
+    ASSERT_NE(percent_end, std::string::npos) << frame;
+    const int percent = std::stoi(frame.substr(close + 1, percent_end - close - 1));
+    const auto filled = static_cast<int>(std::count(bar.begin(), bar.end(), '#'));
+    EXPECT_EQ(filled, percent * static_cast<int>(bar.size()) / 100) << frame;
+    EXPECT_EQ(bar.find_first_not_of("#-"), std::string::npos) << frame;
+}
+
+struct width_case {
+    unsigned short columns;
+    const char *term;
+    const char *download_end;  // how the download's last frame starts
+};
+
+TEST_F(cli_install_progress, every_frame_fits_the_terminal_and_its_figures_agree) {
+    const auto archive = std::make_shared<const std::string>(archive_bytes());
+    // In small pieces with pauses, so the download is drawn at many percents.
+    server.on("/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip",
+              [archive](const httplib::Request &, httplib::Response &res) {
+                  res.set_content_provider(
+                      archive->size(), "application/zip",
+                      [archive](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                          constexpr std::size_t k_piece = 16384;
+                          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                          sink.write(archive->data() + offset, std::min(length, k_piece));
+                          return true;
+                      });
+              });
+    const std::string size = format("  %.1f MiB", archive->size() / 1048576.0);
+    const width_case cases[] = {
+        {20, "xterm", "3.12.6 [#####] 100%"},
+        {40, "xterm", "Downloading 3.12.6  [############] 100%"},
+        {80, "xterm", "Downloading 3.12.6  [########################] 100%  "},
+        {200, "xterm", "Downloading 3.12.6  [########################] 100%  "},
+        {80, "dumb", "Downloading 3.12.6  [########################] 100%  "},
+    };
+    for (const width_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " columns, TERM=" + c.term);
+        std::filesystem::remove_all(root());
+        cli_env run_env = mirror_env();
+        run_env.vars["TERM"] = c.term;
+        cli_result result = kavel_on_terminal({"install", "3.12.6"}, run_env, c.columns);
+        ASSERT_EQ(result.exit_code, 0) << result.out;
+        if (std::string(c.term) == "dumb") {
+            EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
+        }
+
+        // One line per phase, however often it was redrawn; then the digest,
+        // the hint and the result.
+        const auto lines = frames_per_line(result.out);
+        ASSERT_EQ(lines.size(), 5u) << result.out;
+        for (std::size_t phase = 0; phase < 2; ++phase) {
+            ASSERT_FALSE(lines[phase].empty());
+            for (const std::string &frame : lines[phase]) {
+                EXPECT_LT(frame.size(), c.columns) << frame;
+                expect_bar_matches_percent(frame);
+            }
+        }
+        EXPECT_GT(lines[0].size(), 5u) << "the download was drawn at a few percents only";
+        const std::string &download_end = lines[0].back();
+        EXPECT_TRUE(download_end.starts_with(c.download_end)) << download_end;
+        // The bytes received are shown only when they are the whole archive.
+        if (c.columns >= 80) {
+            EXPECT_TRUE(download_end.ends_with(size)) << download_end;
+        }
+        for (const std::string &frame : lines[0]) {
+            if (!frame.ends_with("/s") && frame.find(" MiB") != std::string::npos) {
+                EXPECT_NE(frame.find("100%"), std::string::npos) << frame;
+            }
+        }
+    }
 }
 
 TEST_F(cli_install_progress, a_reused_archive_shows_only_the_unpacking_phase) {
@@ -76,23 +173,30 @@ namespace {
 // A handler that answers after a pause, as a slow server does.
 http_server::handler answering_after(std::chrono::milliseconds pause, std::string body,
                                      int status = 200) {
-    return [pause, body = std::move(body), status](const httplib::Request &,
-                                                   httplib::Response &res) {
-        std::this_thread::sleep_for(pause);
-        res.status = status;
-        res.set_content(body, "application/octet-stream");
-    };
+    return
+        [pause, body = std::move(body), status](const httplib::Request &, httplib::Response &res) {
+            std::this_thread::sleep_for(pause);
+            res.status = status;
+            res.set_content(body, "application/octet-stream");
+        };
 }
 
 TEST_F(cli_install_progress, a_terminal_says_what_a_quiet_download_waits_for) {
     struct wait_case {
         const char *name;
         bool slow_archive;
+        unsigned short columns;
+        const char *term;
         const char *shown;
     };
     constexpr wait_case k_cases[] = {
-        {"the archive", true, "Downloading 3.12.6  waiting for the server (1 s)"},
-        {"the digest", false, "Downloading 3.12.6  looking up the published SHA-256 (1 s)"},
+        {"the archive", true, k_terminal_columns, "xterm",
+         "Downloading 3.12.6  waiting for the server (1 s)"},
+        {"the digest", false, k_terminal_columns, "xterm",
+         "Downloading 3.12.6  looking up the published SHA-256 (1 s)"},
+        {"a narrow terminal", true, 36, "xterm", "\rwaiting for the server (1 s)"},
+        {"a dumb terminal", true, k_terminal_columns, "dumb",
+         "Downloading 3.12.6  waiting for the server (1 s)"},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.name);
@@ -106,14 +210,31 @@ TEST_F(cli_install_progress, a_terminal_says_what_a_quiet_download_waits_for) {
         server.on("/api/v2/downloads/release/",
                   answering_after(std::chrono::milliseconds(c.slow_archive ? 0 : 2500), "[]"));
 
-        cli_result result = kavel_on_terminal({"install", "3.12.6"}, mirror_env());
+        cli_env run_env = mirror_env();
+        run_env.vars["TERM"] = c.term;
+        cli_result result = kavel_on_terminal({"install", "3.12.6"}, run_env, c.columns);
         EXPECT_EQ(result.exit_code, 0) << result.out;
         EXPECT_NE(without_escapes(result.out).find(c.shown), std::string::npos) << result.out;
+        // No drawing of the wait line reaches the last column, so none wraps.
+        const std::string plain = without_escapes(result.out);
+        for (std::size_t at = plain.find('\r'); at != std::string::npos;
+             at = plain.find('\r', at + 1)) {
+            const std::string drawn =
+                plain.substr(at + 1, plain.find_first_of("\r\n", at + 1) - at - 1);
+            if (drawn.find(" s)") != std::string::npos) {
+                EXPECT_LT(drawn.size(), c.columns) << drawn;
+            }
+        }
+        if (std::string_view(c.term) == "dumb") {
+            EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
+        }
         // Once the wait is over, the screen shows the download's own line.
         const std::vector<std::string> lines = screen_lines(result.out);
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(lines[0].starts_with(std::string("Downloading 3.12.6  ") + k_full_bar))
-            << lines[0];
+        if (c.columns == k_terminal_columns) {
+            EXPECT_TRUE(lines[0].starts_with(std::string("Downloading 3.12.6  ") + k_full_bar))
+                << lines[0];
+        }
     }
 }
 

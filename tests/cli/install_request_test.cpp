@@ -18,7 +18,7 @@ std::string archive_url_path(const std::string &version) {
     return "/ftp/python/" + version + "/python-" + version + "-embed-amd64.zip";
 }
 
-class cli_install_request : public cli_fixture {
+class cli_install_request : public cli_mirror_fixture {
    protected:
     void SetUp() override {
         std::string index = "[";
@@ -29,11 +29,6 @@ class cli_install_request : public cli_fixture {
             server.serve(archive_url_path(version), archive_bytes());
         }
         server.serve(k_index_path, index + "]");
-    }
-    cli_env mirror_env() const {
-        cli_env run_env = env();
-        run_env.vars["KAVEL_PYTHON_MIRROR"] = server.origin();
-        return run_env;
     }
     cli_result install(std::vector<std::string> args, cli_env run_env) const {
         args.insert(args.begin(), "install");
@@ -50,7 +45,6 @@ class cli_install_request : public cli_fixture {
     }
 
     static constexpr const char *k_releases[] = {"3.13.1", "3.12.8", "3.12.7", "3.11.9", "3.10.16"};
-    http_server server;
 };
 
 struct resolve_case {
@@ -69,8 +63,7 @@ TEST_F(cli_install_request, each_form_installs_the_newest_release_that_satisfies
         SCOPED_TRACE(c.request);
         cli_result result = install({c.request});
         EXPECT_EQ(result.exit_code, 0) << result.err;
-        EXPECT_EQ(result.out, std::string("Installed Python ") + c.installed + " at " +
-                                  version_dir(c.installed) + "\n");
+        EXPECT_EQ(result.out, installed_line(c.installed, version_dir(c.installed)));
         EXPECT_TRUE(result.err.starts_with(std::string("Resolved ") + c.request + " to " +
                                            c.installed + "\n"))
             << result.err;
@@ -107,7 +100,7 @@ TEST_F(cli_install_request, a_full_release_the_catalogue_does_not_list_is_still_
     server.serve(archive_url_path("3.12.9"), archive_bytes());
     cli_result result = install({"3.12.9"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Installed Python 3.12.9 at " + version_dir("3.12.9") + "\n");
+    EXPECT_EQ(result.out, installed_line("3.12.9", version_dir("3.12.9")));
     EXPECT_EQ(archive_requests(), 1u);
 }
 
@@ -138,7 +131,7 @@ TEST_F(cli_install_request, reinstall_installs_again_from_the_kept_archive_and_k
     write_file(version_dir("3.12.7") + "/stray.txt", "left by hand");
     cli_result result = install({"--reinstall", "3.12"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, "Installed Python 3.12.7 at " + version_dir("3.12.7") + "\n");
+    EXPECT_EQ(result.out, installed_line("3.12.7", version_dir("3.12.7")));
     EXPECT_TRUE(
         result.err.starts_with("Removed 3.12.7 to install it again\nUsing the downloaded "
                                "archive " +
@@ -154,9 +147,12 @@ TEST_F(cli_install_request, several_requests_install_each_and_one_failure_stops_
     server.serve(archive_url_path("3.12.9"), "", 404);
     cli_result result = install({"3.11", "3.12.9", "3.10.16"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, "Installed Python 3.11.9 at " + version_dir("3.11.9") +
-                              "\nInstalled Python 3.10.16 at " + version_dir("3.10.16") + "\n");
-    EXPECT_NE(result.err.find("kavel install: HTTP response code: 404\n"), std::string::npos);
+    EXPECT_EQ(result.out, installed_line("3.11.9", version_dir("3.11.9")) +
+                              installed_line("3.10.16", version_dir("3.10.16")));
+    EXPECT_NE(result.err.find("kavel install: download failed: the server answered with HTTP "
+                              "status 404\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_FALSE(exists(version_dir("3.12.9")));
 }
 
@@ -171,13 +167,13 @@ TEST_F(cli_install_request, without_a_version_a_parent_projects_range_gives_the_
     EXPECT_TRUE(result.err.starts_with("The project asks for >=3.11,<3.13 from " + project() +
                                        "/pyproject.toml\nResolved >=3.11,<3.13 to 3.12.8\n"))
         << result.err;
-    EXPECT_EQ(result.out, "Installed Python 3.12.8 at " + version_dir("3.12.8") + "\n");
+    EXPECT_EQ(result.out, installed_line("3.12.8", version_dir("3.12.8")));
 }
 
 TEST_F(cli_install_request, quiet_prints_the_result_only_and_verbose_the_details) {
     cli_result quiet = install({"-q", "3.11"});
     EXPECT_EQ(quiet.exit_code, 0);
-    EXPECT_EQ(quiet.out, "Installed Python 3.11.9 at " + version_dir("3.11.9") + "\n");
+    EXPECT_EQ(quiet.out, installed_line("3.11.9", version_dir("3.11.9")));
     EXPECT_EQ(quiet.err, "");
 
     cli_result verbose = install({"--verbose", "3.10"});

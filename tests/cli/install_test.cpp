@@ -40,7 +40,7 @@ TEST_F(cli_install, unpacks_an_archive_already_in_downloads_without_the_network)
     put_archive("3.12.6");
     cli_result result = install({"3.12.6"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "Installed Python 3.12.6 at " + version_dir("3.12.6") + "\n");
+    EXPECT_EQ(result.out, installed_line("3.12.6", version_dir("3.12.6")));
     EXPECT_EQ(result.err, "Using the downloaded archive " + archive_path("3.12.6") + "\n" +
                               "Unpacking 3.12.6 into " + version_dir("3.12.6") + "\n" +
                               "Make it the active version with: kavel use 3.12.6\n");
@@ -52,7 +52,7 @@ TEST_F(cli_install, downloads_from_the_mirror_and_keeps_the_archive) {
     server.serve(archive_url_path("3.12.6"), archive_bytes());
     cli_result result = install({"3.12.6"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "Installed Python 3.12.6 at " + version_dir("3.12.6") + "\n");
+    EXPECT_EQ(result.out, installed_line("3.12.6", version_dir("3.12.6")));
     EXPECT_EQ(result.err, "Downloading 3.12.6\nUnpacking 3.12.6 into " + version_dir("3.12.6") +
                               "\nNot verified: release lookup failed: HTTP response code: 404"
                               "\nMake it the active version with: kavel use 3.12.6\n");
@@ -94,7 +94,7 @@ TEST_F(cli_install, without_a_version_installs_what_the_project_asks_for) {
     EXPECT_TRUE(result.err.starts_with("The project asks for 3.11 from " + project() +
                                        "/.python-version\nResolved 3.11 to 3.11.10\n"))
         << result.err;
-    EXPECT_EQ(result.out, "Installed Python 3.11.10 at " + version_dir("3.11.10") + "\n");
+    EXPECT_EQ(result.out, installed_line("3.11.10", version_dir("3.11.10")));
 }
 
 TEST_F(cli_install, without_a_version_and_no_project_file_exits_1) {
@@ -131,7 +131,10 @@ TEST_F(cli_install, a_failed_download_exits_1_and_leaves_nothing) {
     cli_result result = install({"3.12.6"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Downloading 3.12.6\nkavel install: HTTP response code: 404\n");
+    EXPECT_EQ(result.err,
+              "Downloading 3.12.6\nkavel install: download failed: the server answered with HTTP "
+              "status 404\nNo archive of 3.12.6 on the server; the releases are listed by: kavel "
+              "list --remote\n");
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_FALSE(exists(archive_path("3.12.6")));
 }
@@ -144,9 +147,43 @@ TEST_F(cli_install, an_archive_that_is_not_a_zip_exits_1) {
     const std::vector<std::string> lines = lines_of(result.err);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2],
-              "kavel install: miniz failed to open zip archive: " + archive_path("3.12.6"));
-    EXPECT_EQ(lines.back(), "The downloaded archive is damaged; remove it to download again: rm '" +
-                                archive_path("3.12.6") + "'");
+              "kavel install: cannot open the archive " + archive_path("3.12.6"));
+    EXPECT_EQ(lines.back(),
+              "The downloaded archive is damaged (too short to be a ZIP archive); remove it to "
+              "download again: rm '" +
+                  archive_path("3.12.6") + "'");
+    EXPECT_FALSE(exists(version_dir("3.12.6")));
+}
+
+TEST_F(cli_install, a_torn_download_is_named_damaged_with_the_way_out) {
+    make_dirs(root() + "/downloads");
+    const std::string whole = archive_bytes();
+    write_file(archive_path("3.12.6"), whole.substr(0, whole.size() / 2));
+    cli_result result = install({"3.12.6"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(lines_of(result.err).back(),
+              "The downloaded archive is damaged (no ZIP directory at its end); remove it to "
+              "download again: rm '" +
+                  archive_path("3.12.6") + "'");
+}
+
+TEST_F(cli_install, a_sound_archive_is_never_called_damaged_when_libzip_cannot_load) {
+    // A libzip that the loader finds first and cannot load.
+    make_dirs(path("lib"));
+    write_file(path("lib/libzip.so.4"), "not a shared object");
+    put_archive("3.12.6");
+    cli_env run_env = env();
+    run_env.vars["LD_LIBRARY_PATH"] = path("lib");
+    cli_result result = kavel({"install", "3.12.6"}, run_env);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.find("damaged"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("rm '"), std::string::npos) << result.err;
+    const std::string last = lines_of(result.err).back();
+    EXPECT_TRUE(last.starts_with("Unpacking needs libzip") ||
+                last.ends_with("looks complete, so it is kept: the ZIP reader (libzip) failed "
+                               "on it"))
+        << result.err;
+    EXPECT_EQ(read_file(archive_path("3.12.6")), archive_bytes());
     EXPECT_FALSE(exists(version_dir("3.12.6")));
 }
 
@@ -187,7 +224,13 @@ TEST_F(cli_install, a_failed_unpack_leaves_no_version_for_a_later_install_to_tru
 }
 
 TEST_F(cli_install, texts_that_are_no_version_are_refused_before_anything_is_done) {
-    for (const char *name : {"", "v", "..", "3.12/../x", "3.13.0rc1", "*", ">=3.10,"}) {
+    cli_result empty = install({"3.12.6", ""});
+    EXPECT_EQ(empty.exit_code, 2);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err,
+              "kavel install: VERSION cannot be empty\nRun 'kavel install --help' for more "
+              "information.\n");
+    for (const char *name : {"v", "..", "3.12/../x", "3.13.0rc1", "*", ">=3.10,"}) {
         SCOPED_TRACE(name);
         cli_result result = install({"3.12.6", name});
         EXPECT_EQ(result.exit_code, 1);

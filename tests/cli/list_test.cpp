@@ -48,20 +48,27 @@ TEST_F(cli_list, remote_offline_shows_the_built_in_catalogue_with_installed_mark
     fake_install("3.12.6");
     fake_install("3.11.9");
     make_active("3.12.6");
-    cli_result result = kavel({"list", "--remote"});
-    EXPECT_EQ(result.exit_code, 0);
-    const std::vector<std::string> lines = lines_of(result.out);
-    ASSERT_EQ(lines.size(), 22u);
-    EXPECT_EQ(lines[0], "  3.13.0   2024-10-07  LTS");
-    EXPECT_EQ(lines[1], "* 3.12.6   2024-09-07  LTS  installed");
-    EXPECT_EQ(lines[9], "  3.11.9   2024-04-02  LTS  installed");
-    EXPECT_EQ(lines[19], "  3.9.20   2024-09-06");
-    EXPECT_EQ(lines[21], "  3.8.20   2024-09-06");
+    for (int run = 0; run < 2; ++run) {
+        // The second answer comes from the cache, which still holds the built-in list.
+        SCOPED_TRACE(run == 0 ? "no cache" : "cached built-in list");
+        cli_result result = kavel({"list", "--remote"});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, "offline: showing the built-in list of 22 releases\n");
+        const std::vector<std::string> lines = lines_of(result.out);
+        ASSERT_EQ(lines.size(), 22u);
+        EXPECT_EQ(lines[0], "  3.13.0   2024-10-07");
+        EXPECT_EQ(lines[1], "* 3.12.6   2024-09-07  installed");
+        EXPECT_EQ(lines[9], "  3.11.9   2024-04-02  installed");
+        EXPECT_EQ(lines[19], "  3.9.20   2024-09-06");
+        EXPECT_EQ(lines[21], "  3.8.20   2024-09-06");
+        EXPECT_EQ(result.out.find("LTS"), std::string::npos);
+    }
 }
 
 TEST_F(cli_list, remote_json_matches_the_library_record_for_record) {
     cli_result result = kavel({"list", "--remote", "--json"});
     EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, library_remote_json() + "\n");
     json printed = json::parse(result.out);
     json library = json::parse(library_remote_json());
     EXPECT_EQ(printed, library);
@@ -80,8 +87,9 @@ TEST_F(cli_list, remote_with_a_damaged_release_cache_fails_with_a_way_out) {
     cli_result result = kavel({"list", "--remote"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "kavel list: the release list is not valid JSON; remove " + root() +
-                              "/versions_cache*.json to fetch it again\n");
+    EXPECT_EQ(result.err,
+              "kavel list: the release list is not valid JSON; fetch it again with: kavel list "
+              "--remote --refresh\n");
     // --json still hands the text over unchanged, as the library gave it.
     cli_result raw = kavel({"list", "--remote", "--json"});
     EXPECT_EQ(raw.exit_code, 0);

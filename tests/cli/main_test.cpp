@@ -9,8 +9,9 @@ namespace {
 
 using cli_main = cli_fixture;
 
-constexpr const char *k_commands[] = {"list",       "install", "uninstall", "use", "current",
-                                      "enable-pip", "detect",  "venv",      "help"};
+constexpr const char *k_commands[] = {"list",    "install",    "uninstall", "use",
+                                      "current", "enable-pip", "detect",    "venv",
+                                      "which",   "clean",      "help"};
 
 TEST_F(cli_main, help_of_every_command_goes_to_stdout_and_names_root) {
     for (const char *command : k_commands) {
@@ -101,7 +102,18 @@ TEST_F(cli_main, usage_errors_exit_2_with_a_message_on_stderr_only) {
         {{"uninstall"}, "kavel uninstall: VERSION is required\n"},
         {{"enable-pip"}, "kavel enable-pip: VERSION is required\n"},
         {{"venv"}, "kavel venv: DIR is required\n"},
-        {{"list", "extra"}, "kavel list: The following argument was not expected: extra\n"},
+        {{"list", "3.12", "extra"}, "kavel list: The following argument was not expected: extra\n"},
+        {{"list", "--root", ""}, "kavel list: --root: cannot be empty\n"},
+        {{"list", ""}, "kavel list: PREFIX cannot be empty\n"},
+        {{"list", "--json", "3.12"}, "kavel list: PREFIX cannot be combined with --json\n"},
+        {{"list", "--refresh"}, "kavel list: --refresh needs --remote\n"},
+        {{"install", ""}, "kavel install: VERSION cannot be empty\n"},
+        {{"uninstall", " "}, "kavel uninstall: VERSION cannot be empty\n"},
+        {{"enable-pip", ""}, "kavel enable-pip: VERSION cannot be empty\n"},
+        {{"which", ""}, "kavel which: VERSION cannot be empty\n"},
+        {{"venv", ""}, "kavel venv: DIR cannot be empty\n"},
+        {{"venv", "--python", "", "env"}, "kavel venv: --python cannot be empty\n"},
+        {{"detect", ""}, "kavel detect: DIR cannot be empty\n"},
         {{"use", "3.12", "--bogus"}, nullptr},
         {{"list", "--root"}, nullptr},
     };

@@ -26,7 +26,8 @@ done
 grep -q "kavel - install, switch between and use several Python versions" <<<"$text"
 grep -q "Windows x86-64 embeddable packages" <<<"$text"
 # Each command's own help is in the page, line for line as the command prints it.
-for command in list install uninstall use current enable-pip detect venv pin completion help; do
+for command in list install uninstall use current enable-pip detect venv which clean pin completion \
+    help; do
     while IFS= read -r line; do
         [ -z "$line" ] && continue
         grep -qF -- "$line" <<<"$text" || { printf 'not in the page: %s\n' "$line" >&2; exit 1; }

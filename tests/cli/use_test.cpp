@@ -84,20 +84,31 @@ TEST_F(cli_use, a_specifier_that_nothing_installed_satisfies_activates_nothing) 
     EXPECT_EQ(current_link(), version_dir("3.12.6"));
 }
 
-TEST_F(cli_use, library_refusals_exit_1_with_the_library_message) {
+TEST_F(cli_use, refusals_say_what_is_wrong_in_the_users_terms) {
     struct refusal {
         const char *requested;
+        int exit_code;
         std::string message;
     };
     const refusal cases[] = {
-        {"", "kavel use: Version parameter cannot be empty\n"},
-        {"v", "kavel use: Version parameter cannot be empty\n"},
-        {"..", "kavel use: Python version .. is not installed at " + version_dir("..") + "\n"},
+        {"", 2,
+         "kavel use: VERSION cannot be empty\nRun 'kavel use --help' for more information.\n"},
+        {"  ", 2,
+         "kavel use: VERSION cannot be empty\nRun 'kavel use --help' for more information.\n"},
+        {"v", 1, "kavel use: no version named (a lone 'v' or blanks name none)\n"},
+        {"..", 1, "kavel use: Python version .. is not installed at " + version_dir("..") + "\n"},
+        // A request names the version the hint repeats.
+        {"python3.9", 1,
+         "kavel use: Python version 3.9 is not installed at " + version_dir("3.9") +
+             "\nInstall it with: kavel install 3.9\n"},
+        {"3.9", 1,
+         "kavel use: Python version 3.9 is not installed at " + version_dir("3.9") +
+             "\nInstall it with: kavel install 3.9\n"},
     };
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.requested);
         cli_result result = kavel({"use", c.requested});
-        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.exit_code, c.exit_code);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(current_link(), "");
@@ -144,7 +155,8 @@ TEST_F(cli_use, uninstall_of_a_missing_version_exits_1) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "kavel uninstall: Version " +
                                   std::string(name).substr(name[0] == 'p' ? 2 : 0) +
-                                  " is not installed\n");
+                                  " is not installed\nThe installed versions are listed by: "
+                                  "kavel list\n");
     }
     cli_result range = kavel({"uninstall", ">=3.14"});
     EXPECT_EQ(range.exit_code, 1);

@@ -1,5 +1,6 @@
 // kavel venv [--python VERSION] DIR
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cli/support/cli_fixture.h"
 #include "support/file_tree.h"
@@ -27,7 +28,7 @@ struct venv_case {
     const char *project_version;  // .python-version in the working directory, or null
     const char *active;           // active version, or null
     const char *used;
-    const char *note;  // start of a line on stderr, or null
+    const char *note;  // the start of a line on stderr before the minimal environment's, or null
 };
 
 TEST_F(cli_venv, builds_on_the_asked_the_projects_or_the_active_version) {
@@ -54,15 +55,37 @@ TEST_F(cli_venv, builds_on_the_asked_the_projects_or_the_active_version) {
         args.push_back(work / "env");
         cli_result result = kavel(args, run_env);
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(result.out, std::string("Created a virtual environment for Python ") + c.used +
-                                  " in " + (work / "env") + "\n");
+        // The bare version directories hold no interpreter: the library
+        // writes its minimal environment, and the command says so.
+        EXPECT_EQ(result.out, (work / "env") + "/pyvenv.cfg\n");
         EXPECT_EQ(venv_version(work / "env"), c.used);
+        const std::string minimal = std::string(
+                                        "kavel venv: wrote a minimal environment "
+                                        "description; the interpreter of ") +
+                                    c.used + " cannot run on this system\n";
         if (c.note) {
             EXPECT_TRUE(result.err.starts_with(c.note)) << result.err;
+            EXPECT_TRUE(result.err.ends_with("\n" + minimal)) << result.err;
         } else {
-            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.err, minimal);
         }
     }
+}
+
+TEST_F(cli_venv, an_interpreter_that_runs_makes_the_environment_itself) {
+    // Stands in for "python -m venv DIR": the directory is its last argument.
+    const std::string python = version_dir("3.12.6") + "/python";
+    write_file(python,
+               "#!/bin/sh\nfor target; do :; done\nmkdir -p \"$target/bin\"\n"
+               "cp \"$0\" \"$target/bin/python\"\n"
+               "printf 'home = %s\\n' \"${0%/*}\" > \"$target/pyvenv.cfg\"\n");
+    ASSERT_EQ(::chmod(python.c_str(), 0755), 0);
+    cli_result result = kavel({"venv", "--python", "3.12.6", path("env")});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "Created a virtual environment for Python 3.12.6 in " + path("env") + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(exists(path("env/bin/python")));
 }
 
 TEST_F(cli_venv, a_python_that_is_not_installed_exits_1) {

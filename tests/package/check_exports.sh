@@ -13,5 +13,5 @@ if [ "$exported" != "$declared" ]; then
     exit 1
 fi
 count=$(printf '%s\n' "$exported" | wc -l)
-[ "$count" -eq 15 ] || { echo "expected 15 exports, header declares $count" >&2; exit 1; }
+[ "$count" -eq 17 ] || { echo "expected 17 exports, header declares $count" >&2; exit 1; }
 echo "exports: $count kavel_* functions, nothing else"

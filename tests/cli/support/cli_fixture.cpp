@@ -28,7 +28,7 @@ cli_fixture::cli_fixture()
 
 cli_env cli_fixture::env() const {
     // The same origin as the test process's, so both use one release cache.
-    return cli_env{home_, project_, {{"KAVEL_PYTHON_MIRROR", offline_mirror_}}};
+    return cli_env{home_, project_, {{"KAVEL_PYTHON_MIRROR", offline_mirror_}}, std::nullopt};
 }
 
 cli_result cli_fixture::kavel(std::vector<std::string> args) const {
@@ -41,11 +41,11 @@ cli_result cli_fixture::kavel(std::vector<std::string> args, const cli_env &run_
     return run_cli(args, run_env);
 }
 
-cli_result cli_fixture::kavel_on_terminal(std::vector<std::string> args,
-                                          const cli_env &run_env) const {
+cli_result cli_fixture::kavel_on_terminal(std::vector<std::string> args, const cli_env &run_env,
+                                          unsigned short columns) const {
     args.push_back("--root");
     args.push_back(root_);
-    return run_cli_on_terminal(args, run_env);
+    return run_cli_on_terminal(args, run_env, columns);
 }
 
 void cli_fixture::fake_install(const std::string &name) const {
@@ -117,6 +117,18 @@ std::vector<std::string> screen_lines(const std::string &terminal_output) {
         lines.push_back(line);
     }
     return lines;
+}
+
+cli_env cli_mirror_fixture::mirror_env() const {
+    cli_env run_env = env();
+    run_env.vars["KAVEL_PYTHON_MIRROR"] = server.origin();
+    return run_env;
+}
+
+std::string installed_line(const std::string &version, const std::string &dir) {
+    return "Installed Python " + version + " at " + dir +
+           ": the Windows x86-64 embeddable package (python.exe, for Windows bundles or Wine; it "
+           "does not run natively here)\n";
 }
 
 }  // namespace kavel::test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/support/cli_process.h"
+#include "support/http_server.h"
 #include "support/temp_dir.h"
 
 namespace kavel::test {
@@ -25,6 +26,8 @@ class cli_fixture : public ::testing::Test {
         return root_ + "/downloads/python-" + name + "-embed-amd64.zip";
     }
     std::string path(const std::string &name) const { return dir_ / name; }
+    // The temporary directory that holds all of the above.
+    const std::string &dir_path() const { return dir_.path(); }
 
     // The environment of a run: this fixture's home, the project directory
     // as working directory, and the mirror address where nothing listens
@@ -33,7 +36,8 @@ class cli_fixture : public ::testing::Test {
     // Runs kavel with args followed by "--root <root>".
     cli_result kavel(std::vector<std::string> args) const;
     cli_result kavel(std::vector<std::string> args, const cli_env &env) const;
-    cli_result kavel_on_terminal(std::vector<std::string> args, const cli_env &env) const;
+    cli_result kavel_on_terminal(std::vector<std::string> args, const cli_env &env,
+                                 unsigned short columns = k_terminal_columns) const;
 
     // A version directory with nothing in it, as the library counts one.
     void fake_install(const std::string &name) const;
@@ -56,11 +60,21 @@ class cli_fixture : public ::testing::Test {
     std::string offline_mirror_;  // where nothing listens
 };
 
+// The same with a server of the test's own as the Python mirror.
+class cli_mirror_fixture : public cli_fixture {
+   protected:
+    // env() with KAVEL_PYTHON_MIRROR set to the server.
+    cli_env mirror_env() const;
+    http_server server;
+};
+
 // Each line of a terminal's output as the screen shows it at the end: the
 // text after the last carriage return, escape sequences removed.
 std::vector<std::string> screen_lines(const std::string &terminal_output);
 // Removes ANSI escape sequences.
 std::string without_escapes(const std::string &text);
 std::vector<std::string> lines_of(const std::string &text);
+// The last line of a successful install, naming what was installed.
+std::string installed_line(const std::string &version, const std::string &dir);
 
 }  // namespace kavel::test

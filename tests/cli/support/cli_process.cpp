@@ -1,6 +1,7 @@
 #include "cli/support/cli_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -24,7 +25,6 @@
 namespace kavel::test {
 namespace {
 
-constexpr unsigned short k_terminal_columns = 100;
 constexpr unsigned short k_terminal_rows = 30;
 // What the test writes into a pipe to fill it; never printed by the command.
 constexpr char k_filler = '\x01';
@@ -68,7 +68,10 @@ struct exec_args {
 };
 
 // In the child: never returns.
-[[noreturn]] void exec_kavel(const exec_args &exec, const std::string &cwd) {
+[[noreturn]] void exec_kavel(const exec_args &exec, const std::string &cwd,
+                             std::optional<uid_t> uid) {
+    if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0))
+        ::_exit(125);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(KAVEL_CLI_PATH, exec.argv.data(), exec.envp.data());
     ::_exit(127);
@@ -85,17 +88,18 @@ const char *kavel_binary() {
     return KAVEL_CLI_PATH;
 }
 
-cli_process::cli_process(const std::vector<std::string> &args, const cli_env &env, bool on_terminal)
+cli_process::cli_process(const std::vector<std::string> &args, const cli_env &env, bool on_terminal,
+                         unsigned short columns)
     : terminal_(on_terminal) {
     const exec_args exec(args, environment_of(env, on_terminal));
     if (on_terminal) {
         winsize size{};
-        size.ws_col = k_terminal_columns;
+        size.ws_col = columns;
         size.ws_row = k_terminal_rows;
         int master = -1;
         pid_ = ::forkpty(&master, nullptr, nullptr, &size);
         if (pid_ < 0) throw std::runtime_error("forkpty failed");
-        if (pid_ == 0) exec_kavel(exec, env.cwd);
+        if (pid_ == 0) exec_kavel(exec, env.cwd, env.uid);
         err_fd_ = master;
         return;
     }
@@ -109,7 +113,7 @@ cli_process::cli_process(const std::vector<std::string> &args, const cli_env &en
         ::dup2(null, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
-        exec_kavel(exec, env.cwd);
+        exec_kavel(exec, env.cwd, env.uid);
     }
     ::close(out[1]);
     out_fd_ = out[0];
@@ -241,8 +245,9 @@ cli_result run_cli(const std::vector<std::string> &args, const cli_env &env) {
     return cli_process(args, env).wait();
 }
 
-cli_result run_cli_on_terminal(const std::vector<std::string> &args, const cli_env &env) {
-    return cli_process(args, env, true).wait();
+cli_result run_cli_on_terminal(const std::vector<std::string> &args, const cli_env &env,
+                               unsigned short columns) {
+    return cli_process(args, env, true, columns).wait();
 }
 
 }  // namespace kavel::test

@@ -19,6 +19,9 @@ struct cli_env {
     std::string home;
     std::string cwd;
     std::map<std::string, std::optional<std::string>> vars;
+    // Runs as this user (and group) when set: permission bits stop nobody
+    // who runs as root.
+    std::optional<uid_t> uid;
 };
 
 struct cli_result {
@@ -31,14 +34,19 @@ struct cli_result {
 // Standard output and standard error to pipes, standard input from /dev/null.
 cli_result run_cli(const std::vector<std::string> &args, const cli_env &env);
 
-// All three standard streams on a pseudo-terminal of 100 columns.
-cli_result run_cli_on_terminal(const std::vector<std::string> &args, const cli_env &env);
+inline constexpr unsigned short k_terminal_columns = 100;
+
+// All three standard streams on a pseudo-terminal, 100 columns wide unless
+// told otherwise.
+cli_result run_cli_on_terminal(const std::vector<std::string> &args, const cli_env &env,
+                               unsigned short columns = k_terminal_columns);
 
 // A run the test steers while it goes on: standard output and standard
 // error to pipes read as the test asks.
 class cli_process {
    public:
-    cli_process(const std::vector<std::string> &args, const cli_env &env, bool on_terminal = false);
+    cli_process(const std::vector<std::string> &args, const cli_env &env, bool on_terminal = false,
+                unsigned short columns = k_terminal_columns);
     ~cli_process();
     cli_process(const cli_process &) = delete;
     cli_process &operator=(const cli_process &) = delete;

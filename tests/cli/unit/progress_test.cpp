@@ -74,7 +74,7 @@ TEST(install_progress, a_terminal_gets_one_redrawn_line_per_phase) {
         progress_setup setup;
         setup.version = "3.12.6";
         setup.version_dir = "/nowhere/3.12.6";
-        install_progress progress(out.get(), true, palette(false), setup);
+        install_progress progress(out.get(), {true, true}, palette(false), setup);
         progress.start();
         for (const report &r : c.reports) progress.report(r.percent, r.speed);
         progress.finish();
@@ -97,7 +97,7 @@ TEST(install_progress, elsewhere_one_plain_line_as_each_phase_begins) {
     progress_setup setup;
     setup.version = "3.12.6";
     setup.version_dir = "/nowhere/3.12.6";
-    install_progress progress(out.get(), false, palette(false), setup);
+    install_progress progress(out.get(), {false, true}, palette(false), setup);
     progress.start();
     for (double percent : {10.0, 60.0, 100.0}) progress.report(percent, 1.0);
     for (double percent : {50.0, 100.0}) progress.report(percent, 0.0);

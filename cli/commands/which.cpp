@@ -1,0 +1,64 @@
+// kavel which [VERSION]
+#include <cstdio>
+
+#include "commands/commands.h"
+#include "installed_resolve.h"
+#include "kavel.h"
+#include "session.h"
+#include "terminal_text.h"
+#include "version_request.h"
+
+namespace kavel::cli {
+namespace {
+
+// The interpreter the library would run in a version directory: "python"
+// when it is a regular file, else "python.exe" (what the embeddable
+// package holds).
+std::string interpreter_path(const std::string &version_dir) {
+    const std::string native = version_dir + "/python";
+    return is_regular_file(native) ? native : version_dir + "/python.exe";
+}
+
+}  // namespace
+
+int run_which(const which_options &options) {
+    if (options.version_given && is_blank(options.version))
+        return usage_error("kavel which", "VERSION cannot be empty");
+    session storage(options.root);
+    if (!storage.usable("which")) return 1;
+
+    std::string name;
+    if (!options.version_given) {
+        name = kavel_get_current_version();
+        if (name.empty())
+            return fail("which", "no version is active; choose one with: kavel use VERSION");
+    } else {
+        const auto request = version_request::parse(options.version);
+        const auto installed = request ? newest_installed(*request) : std::nullopt;
+        if (!installed) {
+            if (request && request->kind() == version_request::form::specifier) {
+                fail("which", "no installed version matches " + request->text());
+                warn("Install one with: kavel install %s\n", request->shell_text().c_str());
+                return 1;
+            }
+            const std::string wanted = request ? request->text() : options.version;
+            fail("which", "Python version " + wanted + " is not installed");
+            if (is_plain_version(wanted))
+                warn("Install it with: kavel install %s\n", wanted.c_str());
+            return 1;
+        }
+        name = *installed;
+    }
+    const std::string version_dir = storage.version_dir(name);
+    if (!is_directory(version_dir))
+        return fail("which", "Python version " + name + " is not installed at " + version_dir);
+    const std::string interpreter = interpreter_path(version_dir);
+    if (!is_regular_file(interpreter))
+        return fail("which", "no interpreter in " + version_dir +
+                                 " (looked for python and "
+                                 "python.exe)");
+    std::printf("%s\n", terminal_text(interpreter).c_str());
+    return 0;
+}
+
+}  // namespace kavel::cli

@@ -1,0 +1,128 @@
+// Where the command keeps things: --root and KAVEL_ROOT made absolute, and a
+// root that cannot hold the storage tree reported with its reason.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "cli/support/cli_fixture.h"
+#include "support/file_tree.h"
+
+namespace kavel::test {
+namespace {
+
+constexpr uid_t k_nobody = 65534;
+
+class cli_storage_root : public cli_fixture {
+   protected:
+    std::string link_of(const std::string &path) const {
+        char buf[4096];
+        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+    std::string line_of(const std::string &file, const std::string &key) const {
+        for (const std::string &line : lines_of(read_file(file)))
+            if (line.starts_with(key + " = ")) return line.substr(key.size() + 3);
+        return {};
+    }
+};
+
+struct relative_case {
+    const char *name;
+    std::vector<std::string> root_args;  // after the command
+    std::optional<std::string> kavel_root;
+    const char *used;  // below the project directory
+};
+
+TEST_F(cli_storage_root, relative_roots_become_absolute_before_the_library_sees_them) {
+    const relative_case cases[] = {
+        {"--root", {"--root", "./store//"}, std::nullopt, "store"},
+        {"KAVEL_ROOT", {}, "store", "store"},
+        {"--root wins over KAVEL_ROOT", {"--root", "mine"}, "theirs", "mine"},
+        {"empty KAVEL_ROOT is unset", {"--root", "store"}, "", "store"},
+    };
+    for (const relative_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string store = project() + "/" + c.used;
+        make_dirs(store + "/versions/3.12.6");
+        cli_env run_env = env();
+        if (c.kavel_root) run_env.vars["KAVEL_ROOT"] = *c.kavel_root;
+
+        std::vector<std::string> use = {"use", "3.12.6"};
+        use.insert(use.end(), c.root_args.begin(), c.root_args.end());
+        cli_result used = run_cli(use, run_env);
+        ASSERT_EQ(used.exit_code, 0) << used.err;
+        EXPECT_EQ(link_of(store + "/current"), store + "/versions/3.12.6");
+
+        std::vector<std::string> venv = {"venv", "env"};
+        venv.insert(venv.end(), c.root_args.begin(), c.root_args.end());
+        cli_result made = run_cli(venv, run_env);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        EXPECT_EQ(line_of(project() + "/env/pyvenv.cfg", "home"), store + "/versions/3.12.6");
+        std::filesystem::remove_all(project() + "/env");
+        std::filesystem::remove_all(store);
+    }
+    EXPECT_FALSE(exists(home() + "/.quendrel-kavel"));
+}
+
+TEST_F(cli_storage_root, a_root_that_is_not_a_directory_fails_listing_with_the_reason) {
+    write_file(path("file"), "");
+    struct unusable_case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string file = path("file");
+    const unusable_case cases[] = {
+        {{"list"},
+         "kavel list: storage root " + file +
+             " is not a writable directory: Not a "
+             "directory\n"},
+        {{"list", "--remote"},
+         "kavel list: storage root " + file + " is not a writable directory: Not a directory\n"},
+        {{"current"},
+         "kavel current: storage root " + file + " is not a writable directory: Not a directory\n"},
+        {{"list", "--json"},
+         "kavel list: storage root " + file +
+             "/below is not a writable directory: Not a "
+             "directory\n"},
+    };
+    for (const unusable_case &c : cases) {
+        std::vector<std::string> args = c.args;
+        const bool below = c.message.find("/below ") != std::string::npos;
+        args.insert(args.end(), {"--root", below ? file + "/below" : file});
+        SCOPED_TRACE(args.back());
+        cli_result result = run_cli(args, env());
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.message);
+    }
+}
+
+TEST_F(cli_storage_root, a_root_this_user_cannot_write_is_refused_with_the_reason) {
+    // Another user's root, which the storage tree's owner set up.
+    make_dirs(path("shared/root/versions/3.12.6"));
+    make_dirs(path("shared/root/downloads"));
+    for (const char *dir : {"", "/shared", "/shared/root"})
+        ASSERT_EQ(::chmod((dir_path() + dir).c_str(), 0755), 0);
+    cli_env run_env = env();
+    run_env.cwd = "/";
+    run_env.uid = k_nobody;
+    const std::string shared = path("shared/root");
+    for (const char *command : {"list", "use"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {command};
+        if (std::string(command) == "use") args.push_back("3.12.6");
+        args.insert(args.end(), {"--root", shared});
+        cli_result result = run_cli(args, run_env);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, std::string("kavel ") + command + ": storage root " + shared +
+                                  " is not a writable directory: Permission denied\n");
+    }
+    EXPECT_FALSE(exists(shared + "/current"));
+}
+
+}  // namespace
+}  // namespace kavel::test
