@@ -14,7 +14,9 @@
 
 namespace {
 
-void count_report(void *user_data, double, double) { ++*static_cast<long *>(user_data); }
+void count_report(void *user_data, double, double) {
+    ++*static_cast<long *>(user_data);
+}
 
 }  // namespace
 

@@ -37,7 +37,8 @@ int main(int argc, char **argv) {
     pid_t child = 0;
     const int spawn_error = posix_spawn(&child, argv[2], nullptr, nullptr, argv + 2, environ);
     if (spawn_error != 0) {
-        std::fprintf(stderr, "bench_time: cannot start %s: %s\n", argv[2], std::strerror(spawn_error));
+        std::fprintf(stderr, "bench_time: cannot start %s: %s\n", argv[2],
+                     std::strerror(spawn_error));
         return 127;
     }
     int status = 0;

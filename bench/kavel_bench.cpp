@@ -26,7 +26,7 @@ constexpr int k_installed_versions = 256;
 constexpr int k_index_releases = 700;
 
 class scratch_dir {
-  public:
+   public:
     scratch_dir() {
         const char *tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kavel-bench.XXXXXX";
@@ -39,7 +39,7 @@ class scratch_dir {
     std::string operator/(const std::string &name) const { return path_ + "/" + name; }
     const std::string &path() const { return path_; }
 
-  private:
+   private:
     std::string path_;
 };
 
@@ -49,7 +49,9 @@ void write_file(const std::string &path, const std::string &content) {
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-std::string version_name(int i) { return "3." + std::to_string(8 + i % 6) + "." + std::to_string(i / 6); }
+std::string version_name(int i) {
+    return "3." + std::to_string(8 + i % 6) + "." + std::to_string(i / 6);
+}
 
 // A release index as the Python web site serves it: every member a real
 // record has, a seventh of the releases Python 2, one in eleven a pre-release.
@@ -66,7 +68,8 @@ std::string release_index_text() {
         const std::string number = std::to_string(major) + "." + std::to_string(next(14)) + "." +
                                    std::to_string(next(25)) + (pre ? "rc1" : "");
         char date[32];
-        std::snprintf(date, sizeof date, "20%02u-%02u-%02uT12:00:00Z", next(25), next(12) + 1, next(28) + 1);
+        std::snprintf(date, sizeof date, "20%02u-%02u-%02uT12:00:00Z", next(25), next(12) + 1,
+                      next(28) + 1);
         index.push_back({
             {"name", "Python " + number},
             {"slug", "python-" + number},
@@ -76,9 +79,11 @@ std::string release_index_text() {
             {"release_date", date},
             {"pre_release", pre},
             {"release_page", nullptr},
-            {"release_notes_url", "https://docs.python.org/release/" + number + "/whatsnew/changelog.html"},
+            {"release_notes_url",
+             "https://docs.python.org/release/" + number + "/whatsnew/changelog.html"},
             {"show_on_download_page", true},
-            {"resource_uri", "https://www.python.org/api/v2/downloads/release/" + std::to_string(i) + "/"},
+            {"resource_uri",
+             "https://www.python.org/api/v2/downloads/release/" + std::to_string(i) + "/"},
         });
     }
     return index.dump();
@@ -98,7 +103,8 @@ std::string write_release_list(const scratch_dir &dir, const std::string &cache_
 
 void BM_list_installed_json_256(benchmark::State &state) {
     scratch_dir root;
-    for (int i = 0; i < k_installed_versions; ++i) kavel::mkdir_p((root / "versions/" + version_name(i)).c_str());
+    for (int i = 0; i < k_installed_versions; ++i)
+        kavel::mkdir_p((root / "versions/" + version_name(i)).c_str());
     symlink((root / "versions/3.12.5").c_str(), (root / "current").c_str());
     kavel_init(root.path().c_str());
     for (auto _ : state) benchmark::DoNotOptimize(kavel_list_installed_json());
@@ -123,11 +129,13 @@ void BM_read_cache_file(benchmark::State &state) {
     const std::string path = root / "versions_cache.json";
     const std::string list = write_release_list(root, path);
     for (auto _ : state) {
-        struct stat st{};
+        struct stat st {};
         stat(path.c_str(), &st);
         kavel::file_handle in(std::fopen(path.c_str(), "rb"));
-        kavel::heap_text text(static_cast<char *>(std::malloc(static_cast<std::size_t>(st.st_size) + 1)));
-        const std::size_t got = std::fread(text.get(), 1, static_cast<std::size_t>(st.st_size), in.get());
+        kavel::heap_text text(
+            static_cast<char *>(std::malloc(static_cast<std::size_t>(st.st_size) + 1)));
+        const std::size_t got =
+            std::fread(text.get(), 1, static_cast<std::size_t>(st.st_size), in.get());
         text.get()[got] = '\0';
         benchmark::DoNotOptimize(text.get());
     }
@@ -154,11 +162,12 @@ BENCHMARK(BM_refresh_release_index_700)->Unit(benchmark::kMillisecond);
 
 // A release index served from 127.0.0.1 for as long as the object lives.
 class index_server {
-  public:
+   public:
     explicit index_server(std::string body) : body_(std::move(body)) {
-        server_.Get("/api/v2/downloads/release/", [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content(body_, "application/json");
-        });
+        server_.Get("/api/v2/downloads/release/",
+                    [this](const httplib::Request &, httplib::Response &res) {
+                        res.set_content(body_, "application/json");
+                    });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -171,7 +180,7 @@ class index_server {
     index_server &operator=(const index_server &) = delete;
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-  private:
+   private:
     std::string body_;
     httplib::Server server_;
     int port_ = 0;
@@ -209,20 +218,28 @@ struct project_case {
 void write_project(const scratch_dir &dir, const project_case &c) {
     if (c.python_version) write_file(dir / ".python-version", c.python_version);
     std::string filler;
-    for (int i = 0; i < 39; ++i) filler += "dependency_" + std::to_string(i) + " = \"^1." + std::to_string(i) + "\"\n";
-    if (c.pyproject_tail) write_file(dir / "pyproject.toml", "[project]\n" + filler + c.pyproject_tail + "\n");
-    if (c.pipfile_tail) write_file(dir / "Pipfile", "[packages]\n" + filler.substr(0, filler.size() / 2) + c.pipfile_tail + "\n");
+    for (int i = 0; i < 39; ++i)
+        filler += "dependency_" + std::to_string(i) + " = \"^1." + std::to_string(i) + "\"\n";
+    if (c.pyproject_tail)
+        write_file(dir / "pyproject.toml", "[project]\n" + filler + c.pyproject_tail + "\n");
+    if (c.pipfile_tail)
+        write_file(dir / "Pipfile",
+                   "[packages]\n" + filler.substr(0, filler.size() / 2) + c.pipfile_tail + "\n");
 }
 
 void BM_detect_version_from_dir(benchmark::State &state, project_case c) {
     scratch_dir dir;
     write_project(dir, c);
-    for (auto _ : state) benchmark::DoNotOptimize(kavel_detect_version_from_dir(dir.path().c_str()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kavel_detect_version_from_dir(dir.path().c_str()));
     kavel_cleanup();
 }
-BENCHMARK_CAPTURE(BM_detect_version_from_dir, python_version, project_case{"python_version", "3.12.6\n", nullptr, nullptr});
-BENCHMARK_CAPTURE(BM_detect_version_from_dir, pyproject, project_case{"pyproject", nullptr, "requires-python = \">=3.11\"", nullptr});
-BENCHMARK_CAPTURE(BM_detect_version_from_dir, pipfile_only, project_case{"pipfile_only", nullptr, nullptr, "python_version = \"3.11\""});
+BENCHMARK_CAPTURE(BM_detect_version_from_dir, python_version,
+                  project_case{"python_version", "3.12.6\n", nullptr, nullptr});
+BENCHMARK_CAPTURE(BM_detect_version_from_dir, pyproject,
+                  project_case{"pyproject", nullptr, "requires-python = \">=3.11\"", nullptr});
+BENCHMARK_CAPTURE(BM_detect_version_from_dir, pipfile_only,
+                  project_case{"pipfile_only", nullptr, nullptr, "python_version = \"3.11\""});
 
 }  // namespace
 

@@ -66,7 +66,8 @@ std::string file_for(const std::string &dir, std::string target) {
         if (name.empty() || name.front() == '.') return {};
         return dir + "/api/" + name;
     }
-    if (const std::size_t query = target.find('?'); query != std::string::npos) target.resize(query);
+    if (const std::size_t query = target.find('?'); query != std::string::npos)
+        target.resize(query);
     const std::size_t slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return {};
@@ -85,9 +86,10 @@ void answer(int client, const std::string &dir) {
     const std::string target = request_target(head);
     const std::string path = file_for(dir, target);
     unique_fd file(path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st{};
+    struct stat st {};
     if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        send_all(client, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        send_all(client,
+                 "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
     const char *type = target.starts_with(k_api_prefix) ? "application/json" : "application/zip";
@@ -97,7 +99,8 @@ void answer(int client, const std::string &dir) {
     if (!send_all(client, response_head)) return;
     off_t offset = 0;
     while (offset < st.st_size) {
-        const ssize_t sent = sendfile(client, file.get(), &offset, static_cast<std::size_t>(st.st_size - offset));
+        const ssize_t sent =
+            sendfile(client, file.get(), &offset, static_cast<std::size_t>(st.st_size - offset));
         if (sent <= 0) return;
     }
 }

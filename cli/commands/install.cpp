@@ -34,7 +34,6 @@ struct install_run {
     std::string version_dir;
     install_progress *progress = nullptr;
     wait_notice *waiting = nullptr;
-
 };
 
 void on_progress(void *user_data, double percent, double speed) {

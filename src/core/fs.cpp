@@ -16,7 +16,9 @@
 namespace kavel {
 namespace {
 
-bool is_separator(char c) noexcept { return c == '/' || c == '\\'; }
+bool is_separator(char c) noexcept {
+    return c == '/' || c == '\\';
+}
 
 }  // namespace
 

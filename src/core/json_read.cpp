@@ -17,7 +17,7 @@ constexpr std::string_view k_utf8_bom = "\xEF\xBB\xBF";
 // occurrence of a key wins. In streaming mode the root array's elements are
 // handed over one by one instead of being kept.
 class first_key_builder {
-public:
+   public:
     using each_element = std::function<void(const json &)>;
 
     explicit first_key_builder(const each_element *each,
@@ -56,7 +56,7 @@ public:
         return false;
     }
 
-private:
+   private:
     struct frame {
         json *container;
         std::unordered_set<std::string> keys;  // for objects

@@ -125,8 +125,8 @@ std::string release_index_url() {
 
 void format_archive_url_at(char *out, std::size_t size, const std::string &origin,
                            const char *version) noexcept {
-    std::snprintf(out, size, "%s/ftp/python/%s/python-%s-embed-amd64.zip", origin.c_str(),
-                  version, version);
+    std::snprintf(out, size, "%s/ftp/python/%s/python-%s-embed-amd64.zip", origin.c_str(), version,
+                  version);
 }
 
 void format_archive_url(char *out, std::size_t size, const char *version) noexcept {

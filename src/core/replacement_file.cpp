@@ -79,8 +79,7 @@ bool replacement_file::open() noexcept {
         if (is_directory_at(destination_)) return false;
         for (int attempt = 0; attempt < k_name_attempts; ++attempt) {
             std::string name = destination_ + std::string(k_part_marker) +
-                               std::to_string(getpid()) + "-" +
-                               std::to_string(s_next_suffix++);
+                               std::to_string(getpid()) + "-" + std::to_string(s_next_suffix++);
             const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST) continue;
@@ -110,8 +109,8 @@ bool replacement_file::open() noexcept {
 
 bool replacement_file::close() noexcept {
     if (!stream_) return written_;
-    bool ok = std::fflush(stream_) == 0 &&
-              (mode_ == durability::flushed || fsync(fileno(stream_)) == 0);
+    bool ok =
+        std::fflush(stream_) == 0 && (mode_ == durability::flushed || fsync(fileno(stream_)) == 0);
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
     written_ = ok;

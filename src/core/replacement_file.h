@@ -15,7 +15,7 @@ enum class durability { flushed, synced };
 enum class permissions { fresh, kept };
 
 class replacement_file {
-public:
+   public:
     explicit replacement_file(std::string destination, durability mode = durability::synced,
                               permissions bits = permissions::fresh);
     ~replacement_file();  // closes and removes the temporary file unless committed
@@ -42,7 +42,7 @@ public:
     // Closes and removes the temporary file.
     void discard() noexcept;
 
-private:
+   private:
     std::string destination_;
     std::string temporary_;
     durability mode_;

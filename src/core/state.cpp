@@ -98,4 +98,6 @@ extern "C" void kavel_cleanup(void) noexcept {
     s_initialized = 0;
 }
 
-extern "C" const char *kavel_last_error(void) noexcept { return s_last_error; }
+extern "C" const char *kavel_last_error(void) noexcept {
+    return s_last_error;
+}

@@ -12,7 +12,9 @@
 namespace kavel {
 namespace {
 
-bool is_space(char c) noexcept { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_space(char c) noexcept {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 // strtol clamps to long, which is 64 bits on this platform.
 static_assert(sizeof(long) == sizeof(std::int64_t));
@@ -23,7 +25,9 @@ const char *read_number(const char *p, std::int64_t *out) noexcept {
     return end;
 }
 
-int compare_numbers(std::int64_t a, std::int64_t b) noexcept { return a > b ? 1 : -1; }
+int compare_numbers(std::int64_t a, std::int64_t b) noexcept {
+    return a > b ? 1 : -1;
+}
 
 }  // namespace
 

@@ -26,7 +26,7 @@ using kavel::test::write_file;
 namespace {
 
 class installed_list : public kavel::test::storage_fixture {
-protected:
+   protected:
     void link_current(const std::string &text) const {
         ASSERT_EQ(::symlink(text.c_str(), (root() + "/current").c_str()), 0);
     }
@@ -93,8 +93,8 @@ TEST_F(installed_list, lists_newest_first_in_compact_json) {
     for (const char *name : {"3.9.19", "3.13.0", "3.12.6", "3.12.10"}) install_dir(name);
     link_current(version_dir("3.12.6"));
     EXPECT_EQ(std::string(kavel_list_installed_json()),
-              list({element("3.13.0", false), element("3.12.10", false),
-                    element("3.12.6", true), element("3.9.19", false)}));
+              list({element("3.13.0", false), element("3.12.10", false), element("3.12.6", true),
+                    element("3.9.19", false)}));
 }
 
 TEST_F(installed_list, is_empty_without_versions) {
@@ -117,8 +117,7 @@ TEST_F(installed_list, lists_directories_and_links_to_them_only) {
     ASSERT_EQ(::symlink(outside.path().c_str(), version_dir("3.9.1").c_str()), 0);
     // ".cache" parses as version 0, the oldest.
     EXPECT_EQ(std::string(kavel_list_installed_json()),
-              list({element("3.12.6", false), element("3.9.1", false),
-                    element(".cache", false)}));
+              list({element("3.12.6", false), element("3.9.1", false), element(".cache", false)}));
 }
 
 TEST_F(installed_list, marks_current_by_name_wherever_the_link_points) {
@@ -207,11 +206,33 @@ TEST_F(installed_list, cut_that_splits_a_character_leaves_the_row_out) {
 // Checked against the JSON writer itself, so the two never disagree.
 TEST(installed_utf8, agrees_with_the_json_writer) {
     constexpr const char *k_samples[] = {
-        "",   "plain", "caf\xc3\xa9", "\xe2\x82\xac", "\xef\xbf\xbf", "\xf0\x90\x80\x80",
-        "\xf4\x8f\xbf\xbf", "\xed\x9f\xbf", "\xee\x80\x80", "\x7f", "\x80", "\xbf", "\xc1\xbf",
-        "\xc2", "\xc2\x7f", "\xe0\x9f\xbf", "\xe1\x80", "\xe1\x80\xc0", "\xed\xbf\xbf",
-        "\xf0\x8f\xbf\xbf", "\xf5\x80\x80\x80", "\xf8\x88\x80\x80\x80", "\xfe", "\xff",
-        "ok\xf0\x9f\x90", "\xf1\x80\x80\x80", "\xf3\xbf\xbf\xbf",
+        "",
+        "plain",
+        "caf\xc3\xa9",
+        "\xe2\x82\xac",
+        "\xef\xbf\xbf",
+        "\xf0\x90\x80\x80",
+        "\xf4\x8f\xbf\xbf",
+        "\xed\x9f\xbf",
+        "\xee\x80\x80",
+        "\x7f",
+        "\x80",
+        "\xbf",
+        "\xc1\xbf",
+        "\xc2",
+        "\xc2\x7f",
+        "\xe0\x9f\xbf",
+        "\xe1\x80",
+        "\xe1\x80\xc0",
+        "\xed\xbf\xbf",
+        "\xf0\x8f\xbf\xbf",
+        "\xf5\x80\x80\x80",
+        "\xf8\x88\x80\x80\x80",
+        "\xfe",
+        "\xff",
+        "ok\xf0\x9f\x90",
+        "\xf1\x80\x80\x80",
+        "\xf3\xbf\xbf\xbf",
     };
     for (const char *sample : k_samples) {
         SCOPED_TRACE(testing::PrintToString(std::string(sample)));

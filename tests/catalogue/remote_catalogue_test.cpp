@@ -29,7 +29,6 @@ using kavel::test::exists;
 using kavel::test::http_server;
 using kavel::test::read_file;
 using kavel::test::write_file;
-using kavel::test::entries_of;
 using namespace std::chrono_literals;
 
 namespace {
@@ -735,8 +734,9 @@ TEST_F(release_cache_per_origin, an_unusable_mirror_fetches_reads_and_writes_not
     use(server.origin());
     kavel_list_remote_json();
     ::unsetenv("KAVEL_PYTHON_MIRROR");
-    write_file(cache_of(kavel::official_site_origin()),
-               R"([{"version":"3.11.9","release_date":"2024-04-02","lts":true,"download_url":"x"}])");
+    write_file(
+        cache_of(kavel::official_site_origin()),
+        R"([{"version":"3.11.9","release_date":"2024-04-02","lts":true,"download_url":"x"}])");
     const auto before = entries_of(root());
     const std::size_t requests = server.requests().size();
 

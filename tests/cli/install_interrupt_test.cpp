@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "cli/support/cli_fixture.h"
-#include "support/file_tree.h"
 #include "cli/support/gate.h"
+#include "support/file_tree.h"
 #include "support/http_server.h"
 
 namespace kavel::test {

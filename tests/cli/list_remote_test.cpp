@@ -11,8 +11,8 @@
 
 #include "cli/support/cli_fixture.h"
 #include "cli/support/gate.h"
-#include "support/http_server.h"
 #include "support/file_tree.h"
+#include "support/http_server.h"
 
 namespace kavel::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/support/cli_fixture.h"
-#include "support/http_server.h"
 #include "support/file_tree.h"
+#include "support/http_server.h"
 
 namespace kavel::test {
 namespace {

@@ -25,12 +25,12 @@
 #include "support/temp_dir.h"
 
 using kavel::test::closed_local_port;
+using kavel::test::entries_of;
 using kavel::test::exists;
 using kavel::test::http_server;
 using kavel::test::read_file;
 using kavel::test::temp_dir;
 using kavel::test::write_file;
-using kavel::test::entries_of;
 
 namespace {
 
@@ -254,8 +254,8 @@ TEST_F(download, hands_the_bodys_sha256_to_the_check_before_the_body_is_kept) {
         kavel::set_error("refused by the check");
         return false;
     };
-    EXPECT_EQ(kavel::http_download_to_file(server.url("/archive.zip").c_str(), out.c_str(),
-                                           nullptr, nullptr, &refuse),
+    EXPECT_EQ(kavel::http_download_to_file(server.url("/archive.zip").c_str(), out.c_str(), nullptr,
+                                           nullptr, &refuse),
               -1);
     EXPECT_LAST_ERROR("refused by the check");
     EXPECT_TRUE(entries_of(dir.path()).empty());
@@ -282,11 +282,10 @@ TEST_F(download, removes_the_temporary_files_that_dead_processes_left_for_the_sa
     const std::vector<std::string> removed = {"out.bin.part-" + dead + "-0",
                                               "out.bin.part-" + dead + "-17"};
     const std::vector<std::string> kept = {
-        "other.bin.part-" + dead + "-0",   // another destination
-        "out.bin.part-" + alive + "-3",    // a process that still runs
-        "out.bin.part-" + dead,            // not a temporary name
-        "out.bin.part-" + dead + "-x",
-        "out.bin.part--1",
+        "other.bin.part-" + dead + "-0",  // another destination
+        "out.bin.part-" + alive + "-3",   // a process that still runs
+        "out.bin.part-" + dead,           // not a temporary name
+        "out.bin.part-" + dead + "-x",   "out.bin.part--1",
     };
     for (const auto &name : removed) write_file(dir / name, "left behind");
     for (const auto &name : kept) write_file(dir / name, "someone else's");

@@ -27,7 +27,7 @@ bool is_dir(const std::string &path) {
 }
 
 class fs_helpers : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { ASSERT_EQ(::chdir(dir.path().c_str()), 0); }
     temp_dir dir;
 };

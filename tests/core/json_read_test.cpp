@@ -32,10 +32,24 @@ TEST(read_json, keeps_member_order_and_every_scalar) {
 TEST(read_json, refuses_what_standard_json_does_not_allow) {
     using namespace std::string_literals;
     const std::string k_texts[] = {
-        "",        "[1,]",       "[1] [2]",         "// c\n[1]",     "{\"a\":1,}", "[NaN]",
-        "[1e999]", "[\"\xff\"]", "\xEF\xBB\xBF[1]", "[\"\\ud800\"]", "{'a':1}",    "[01]",
+        "",
+        "[1,]",
+        "[1] [2]",
+        "// c\n[1]",
+        "{\"a\":1,}",
+        "[NaN]",
+        "[1e999]",
+        "[\"\xff\"]",
+        "\xEF\xBB\xBF[1]",
+        "[\"\\ud800\"]",
+        "{'a':1}",
+        "[01]",
         // A NUL byte, wherever it stands, as the lexer would end the text there.
-        "[1]\0"s, "[1]\0 [2]"s, "[1\0]"s, "\0"s, "[\"a\0\"]"s,
+        "[1]\0"s,
+        "[1]\0 [2]"s,
+        "[1\0]"s,
+        "\0"s,
+        "[\"a\0\"]"s,
     };
     for (const auto &text : k_texts) {
         SCOPED_TRACE(testing::PrintToString(text));
@@ -65,18 +79,19 @@ TEST(read_json_array, keeps_only_the_scalars_of_the_chosen_members) {
 
     // The first occurrence of a chosen member wins; a container in its place
     // becomes null, and so does an element that is not an object.
-    EXPECT_EQ(kavel::read_json_array(
-                  R"([{"skip":{"name":1},"name":"a","name":"b","date":2},[{"skip":3}],{"skip":4},"x",)"
-                  R"({"date":[1,{"a":2}],"name":{"name":"deep"}},{"name":{},"name":"late"}])",
-                  each, members),
-              kavel::json_array_read::elements);
+    EXPECT_EQ(
+        kavel::read_json_array(
+            R"([{"skip":{"name":1},"name":"a","name":"b","date":2},[{"skip":3}],{"skip":4},"x",)"
+            R"({"date":[1,{"a":2}],"name":{"name":"deep"}},{"name":{},"name":"late"}])",
+            each, members),
+        kavel::json_array_read::elements);
     EXPECT_EQ(seen, (std::vector<std::string>{R"({"name":"a","date":2})", "null", "{}", "null",
-                                              R"({"date":null,"name":null})",
-                                              R"({"name":null})"}));
+                                              R"({"date":null,"name":null})", R"({"name":null})"}));
 
     // A member that is left out is still read as strict JSON.
-    for (const char *text : {R"([{"skip":[1,],"name":"a"}])", "[{\"skip\":\"\xff\",\"name\":\"a\"}]",
-                             R"([[[1,]]])", R"([{"name":[{"a":1,}]}])"}) {
+    for (const char *text :
+         {R"([{"skip":[1,],"name":"a"}])", "[{\"skip\":\"\xff\",\"name\":\"a\"}]", R"([[[1,]]])",
+          R"([{"name":[{"a":1,}]}])"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(kavel::read_json_array(text, each, members), kavel::json_array_read::not_json);
     }

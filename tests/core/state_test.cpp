@@ -42,8 +42,8 @@ int run_jailed(const std::string &jail, const std::function<bool()> &body) {
 
 struct home_case {
     const char *name;
-    const char *home;     // nullptr: unset
-    const char *passwd;   // the jail's /etc/passwd
+    const char *home;    // nullptr: unset
+    const char *passwd;  // the jail's /etc/passwd
     const char *expected_root;
 };
 const std::string k_passwd_with_me =
@@ -51,7 +51,8 @@ const std::string k_passwd_with_me =
 const home_case k_homes[] = {
     {"HOME set", "/home/alice", "", "/home/alice/.quendrel-kavel"},
     {"HOME empty", "", "", "/.quendrel-kavel"},
-    {"HOME unset, password entry", nullptr, k_passwd_with_me.c_str(), "/home/admin/.quendrel-kavel"},
+    {"HOME unset, password entry", nullptr, k_passwd_with_me.c_str(),
+     "/home/admin/.quendrel-kavel"},
     {"HOME unset, no entry", nullptr, "nobody:x:65534:65534::/nonexistent:/bin/false\n",
      "/tmp/.quendrel-kavel"},
 };

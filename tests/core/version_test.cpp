@@ -36,9 +36,9 @@ struct normalize_case {
     const char *out;
 };
 constexpr normalize_case k_normalize[] = {
-    {" v3.12.1\n", "3.12.1"}, {"V3", "3"},       {"vv3", "v3"}, {"v 3.12", "3.12"},
-    {"Version", "ersion"},    {"latest", "latest"}, {"v", ""},     {"   ", ""},
-    {"v   ", ""},             {"3.12 ", "3.12"},   {"\tV3.9\r\n", "3.9"},
+    {" v3.12.1\n", "3.12.1"}, {"V3", "3"}, {"vv3", "v3"}, {"v 3.12", "3.12"}, {"Version", "ersion"},
+    {"latest", "latest"},     {"v", ""},   {"   ", ""},   {"v   ", ""},       {"3.12 ", "3.12"},
+    {"\tV3.9\r\n", "3.9"},
 };
 
 TEST(normalize_version, strips_blanks_and_one_v) {
@@ -115,7 +115,9 @@ TEST(parse_semver, null_text_gives_zeros_and_long_suffix_is_cut) {
     EXPECT_EQ(std::string(v.prerelease), std::string(63, 'r'));
 }
 
-int sign(int value) { return (value > 0) - (value < 0); }
+int sign(int value) {
+    return (value > 0) - (value < 0);
+}
 
 struct compare_case {
     const char *a;
@@ -123,11 +125,13 @@ struct compare_case {
     int sign;
 };
 const compare_case k_compare[] = {
-    {nullptr, nullptr, 0},        {nullptr, "3.12", -1},          {"3.12", nullptr, 1},
-    {"3.9", "3.10", -1},          {"3.13.0", "3.13.0-rc1", 1},    {"3.13.0-rc1", "3.13.0-rc2", -1},
-    {"3.13.0rc1", "3.13.0", 0},   {"3.12.0+build", "3.12.0", -1}, {"3", "3.0.0", 0},
-    {"3.12", "v3.12.0", 0},       {"3.12.10", "3.12.9", 1},       {"4", "3.99.99", 1},
-    {"3.-1", "3.0", -1},          {"latest", "0", 0},
+    {nullptr, nullptr, 0},       {nullptr, "3.12", -1},
+    {"3.12", nullptr, 1},        {"3.9", "3.10", -1},
+    {"3.13.0", "3.13.0-rc1", 1}, {"3.13.0-rc1", "3.13.0-rc2", -1},
+    {"3.13.0rc1", "3.13.0", 0},  {"3.12.0+build", "3.12.0", -1},
+    {"3", "3.0.0", 0},           {"3.12", "v3.12.0", 0},
+    {"3.12.10", "3.12.9", 1},    {"4", "3.99.99", 1},
+    {"3.-1", "3.0", -1},         {"latest", "0", 0},
 };
 
 TEST(kavel_semver_compare, orders_by_numbers_then_suffix) {
@@ -143,8 +147,8 @@ TEST(installed_sort_desc, puts_newest_first) {
         char name[64];
         int payload;
     };
-    std::vector<row> rows = {{"3.9.1", 1}, {"3.12.0", 2}, {"3.10.4", 3}, {"3.13.0", 4},
-                             {"3.12.10", 5}};
+    std::vector<row> rows = {
+        {"3.9.1", 1}, {"3.12.0", 2}, {"3.10.4", 3}, {"3.13.0", 4}, {"3.12.10", 5}};
     std::qsort(rows.data(), rows.size(), sizeof(row), kavel::installed_sort_desc);
     const char *expected[] = {"3.13.0", "3.12.10", "3.12.0", "3.10.4", "3.9.1"};
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_STREQ(rows[i].name, expected[i]);

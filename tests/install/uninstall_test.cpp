@@ -24,7 +24,7 @@ using kavel::test::write_file;
 namespace {
 
 class uninstall : public kavel::test::storage_fixture {
-protected:
+   protected:
     std::string current_link() const { return root() + "/current"; }
     // A version directory with some content and its archive in "downloads".
     void install_version(const std::string &name) const {
@@ -52,9 +52,9 @@ TEST_F(uninstall, active_version_loses_the_link_and_its_directory) {
     EXPECT_FALSE(exists(current_link()));
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_EQ(read_file(archive("3.12.6")), "zip");  // kept for a reinstall
-    EXPECT_EQ(std::string(kavel_list_installed_json()),
-              "[{\"version\":\"3.13.0\",\"current\":false,\"path\":\"" + version_dir("3.13.0") +
-                  "\"}]");
+    EXPECT_EQ(
+        std::string(kavel_list_installed_json()),
+        "[{\"version\":\"3.13.0\",\"current\":false,\"path\":\"" + version_dir("3.13.0") + "\"}]");
 }
 
 TEST_F(uninstall, other_version_leaves_the_active_one_alone) {
@@ -174,9 +174,9 @@ TEST_F(uninstall, entry_that_cannot_be_removed_fails_and_keeps_the_version_liste
     EXPECT_FALSE(exists(version_dir("3.12.6") + "/python.exe"));
     EXPECT_FALSE(exists(version_dir("3.12.6") + "/Lib"));
     EXPECT_FALSE(exists(current_link()));
-    EXPECT_EQ(std::string(kavel_list_installed_json()),
-              "[{\"version\":\"3.12.6\",\"current\":false,\"path\":\"" + version_dir("3.12.6") +
-                  "\"}]");
+    EXPECT_EQ(
+        std::string(kavel_list_installed_json()),
+        "[{\"version\":\"3.12.6\",\"current\":false,\"path\":\"" + version_dir("3.12.6") + "\"}]");
 }
 
 TEST(uninstall_uninitialised, works_on_the_default_root) {

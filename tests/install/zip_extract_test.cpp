@@ -25,13 +25,13 @@ using kavel::extract_result;
 using kavel::test::exists;
 using kavel::test::format;
 using kavel::test::make_dirs;
+using kavel::test::noisy_bytes;
 using kavel::test::read_file;
 using kavel::test::temp_dir;
+using kavel::test::tree;
 using kavel::test::write_file;
 using kavel::test::zip_builder;
 using kavel::test::zip_method;
-using kavel::test::tree;
-using kavel::test::noisy_bytes;
 
 using kavel::test::progress_log;
 
@@ -309,16 +309,16 @@ TEST_F(extract_archive_test, names_a_libzip_that_cannot_be_loaded) {
         ASSERT_FALSE(library.api);
         EXPECT_NE(library.failure.find(c.reason), std::string::npos) << library.failure;
 
-        EXPECT_EQ(kavel::extract_archive_with(library, archive.c_str(), dest.c_str(), dest.c_str(), nullptr,
-                                              nullptr, kavel::k_max_extracted_bytes),
+        EXPECT_EQ(kavel::extract_archive_with(library, archive.c_str(), dest.c_str(), dest.c_str(),
+                                              nullptr, nullptr, kavel::k_max_extracted_bytes),
                   extract_result::open_failed);
         EXPECT_EQ(error(), "cannot load libzip: " + library.failure);
         EXPECT_TRUE(std::filesystem::is_empty(dest));
     }
     const kavel::zip_library loaded = kavel::zip_library_load(kavel::k_zip_library);
     ASSERT_TRUE(loaded.api) << loaded.failure;
-    EXPECT_EQ(kavel::extract_archive_with(loaded, archive.c_str(), dest.c_str(), dest.c_str(), nullptr, nullptr,
-                                          kavel::k_max_extracted_bytes),
+    EXPECT_EQ(kavel::extract_archive_with(loaded, archive.c_str(), dest.c_str(), dest.c_str(),
+                                          nullptr, nullptr, kavel::k_max_extracted_bytes),
               extract_result::ok);
     EXPECT_EQ(read_file(dest + "/python.exe"), "MZ");
 }

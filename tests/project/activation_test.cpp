@@ -23,7 +23,7 @@ using kavel::test::tree_listing;
 namespace {
 
 class activation : public kavel::test::storage_fixture {
-protected:
+   protected:
     std::string current_link() const { return root() + "/current"; }
     void install_three() const {
         for (const char *name : {"3.13.0", "3.12.10", "3.12.6"}) install_dir(name);
@@ -44,9 +44,9 @@ struct use_case {
     const char *activated;
 };
 constexpr use_case k_resolved[] = {
-    {"latest", "3.13.0"},      {"3.12", "3.12.10"},       {"3.1", "3.13.0"},
-    {"3", "3.13.0"},           {"3.12.6", "3.12.6"},      {" v3.12.6\t", "3.12.6"},
-    {"V3.12.6", "3.12.6"},     {"3.12.1", "3.12.10"},  // bytes, not components
+    {"latest", "3.13.0"},  {"3.12", "3.12.10"},   {"3.1", "3.13.0"},
+    {"3", "3.13.0"},       {"3.12.6", "3.12.6"},  {" v3.12.6\t", "3.12.6"},
+    {"V3.12.6", "3.12.6"}, {"3.12.1", "3.12.10"},  // bytes, not components
 };
 
 TEST_F(activation, resolves_exact_names_latest_and_prefixes) {
@@ -64,11 +64,11 @@ struct refusal_case {
 };
 constexpr refusal_case k_not_installed[] = {
     {"3.11", "3.11"},
-    {"Latest", "Latest"},            // the keyword is matched exactly
-    {" latest", "latest"},           // normalised, then looked up as a name
+    {"Latest", "Latest"},   // the keyword is matched exactly
+    {" latest", "latest"},  // normalised, then looked up as a name
     {"3.12.6.1", "3.12.6.1"},
-    {"..", ".."},                    // the storage root: a directory, still refused
-    {".", "."},                      // the versions directory itself
+    {"..", ".."},  // the storage root: a directory, still refused
+    {".", "."},    // the versions directory itself
     {"../versions/3.12.6", "../versions/3.12.6"},
     {"3.12.6/Lib", "3.12.6/Lib"},
     {"3.12\\6", "3.12\\6"},

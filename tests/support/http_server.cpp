@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -30,7 +30,7 @@ constexpr std::size_t k_worker_count = 8;
 // while a thread is still starting can leave the child with a lock (the
 // allocator's, under the sanitizers) that nobody will ever release.
 class parked_worker_pool final : public httplib::TaskQueue {
-public:
+   public:
     explicit parked_worker_pool(std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
         std::unique_lock lock(mutex_);
@@ -56,7 +56,7 @@ public:
         for (auto &worker : workers_) worker.join();
     }
 
-private:
+   private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -161,8 +161,8 @@ void http_server::dispatch(const httplib::Request &req, httplib::Response &res) 
         const std::lock_guard lock(mutex_);
         std::string path = req.path;
         // "http://host:port/path" from a proxy: the path is what follows the host.
-        if (const auto scheme_end = path.find("://"); scheme_end != std::string::npos &&
-                                                      path.find('/') > scheme_end) {
+        if (const auto scheme_end = path.find("://");
+            scheme_end != std::string::npos && path.find('/') > scheme_end) {
             const auto path_start = path.find('/', scheme_end + 3);
             path = path_start == std::string::npos ? "/" : path.substr(path_start);
         }

@@ -37,7 +37,7 @@
 namespace kavel::test {
 
 class http_server {
-public:
+   public:
     using handler = std::function<void(const httplib::Request &, httplib::Response &)>;
 
     enum class scheme { http, https };
@@ -76,7 +76,7 @@ public:
     // Every request received so far, in order of arrival.
     std::vector<request> requests() const;
 
-private:
+   private:
     void dispatch(const httplib::Request &req, httplib::Response &res);
 
     scheme scheme_;

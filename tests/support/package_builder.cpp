@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "support/temp_dir.h"
 #include "support/file_tree.h"
 #include "support/noisy_bytes.h"
+#include "support/temp_dir.h"
 
 namespace kavel::test {
 

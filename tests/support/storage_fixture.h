@@ -14,7 +14,7 @@
 namespace kavel::test {
 
 class storage_fixture : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { kavel_init(root().c_str()); }
     void TearDown() override { kavel_cleanup(); }
 
@@ -24,11 +24,12 @@ protected:
     std::string downloads_dir() const { return root() + "/downloads"; }
     void install_dir(const std::string &name) const { make_dirs(version_dir(name)); }
 
-private:
+   private:
     temp_dir dir_;
 };
 
 }  // namespace kavel::test
 
 // Compares the last error with a message formatted like the library's.
-#define EXPECT_LAST_ERROR(...) EXPECT_EQ(std::string(kavel_last_error()), ::kavel::test::format(__VA_ARGS__))
+#define EXPECT_LAST_ERROR(...) \
+    EXPECT_EQ(std::string(kavel_last_error()), ::kavel::test::format(__VA_ARGS__))

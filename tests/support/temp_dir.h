@@ -8,7 +8,7 @@ namespace kavel::test {
 // A fresh directory under TMPDIR (or /tmp), removed with everything in it
 // when the object goes away.
 class temp_dir {
-public:
+   public:
     temp_dir();
     ~temp_dir();
     temp_dir(const temp_dir &) = delete;
@@ -17,7 +17,7 @@ public:
     const std::string &path() const { return path_; }
     std::string operator/(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+   private:
     std::string path_;
 };
 

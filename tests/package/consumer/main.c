@@ -1,7 +1,6 @@
+#include <kavel.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <kavel.h>
 
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
