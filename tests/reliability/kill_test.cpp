@@ -51,12 +51,16 @@ class killed : public kavel::test::fault_storage {
         }
         return bytes;
     }
+    // Regular files in the version directory, but for the temporary file of
+    // a path file being written when the kill came: the next writer of that
+    // path file removes it.
     std::size_t files_unpacked() const {
         std::size_t count = 0;
         std::error_code gone;
         for (auto it = fs::recursive_directory_iterator(version_dir("3.12.6"), gone);
              it != fs::recursive_directory_iterator(); it.increment(gone))
-            count += it->is_regular_file(gone);
+            count += it->is_regular_file(gone) &&
+                     it->path().filename().string().find("._pth.part-") == std::string::npos;
         return count;
     }
 };
