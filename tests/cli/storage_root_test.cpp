@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli/support/cli_fixture.h"
+#include "support/fault_child.h"
 #include "support/file_tree.h"
 
 namespace kavel::test {
@@ -106,6 +107,11 @@ TEST_F(cli_storage_root, a_root_this_user_cannot_write_is_refused_with_the_reaso
     make_dirs(path("shared/root/downloads"));
     for (const char *dir : {"", "/shared", "/shared/root"})
         ASSERT_EQ(::chmod((dir_path() + dir).c_str(), 0755), 0);
+    // A checkout under a directory only root may enter leaves the command
+    // out of that user's reach: nothing to learn then.
+    forked_child probe(
+        [] { return drop_to_nobody() && ::access(KAVEL_CLI_PATH, X_OK) == 0 ? 0 : 1; });
+    if (probe.wait().code != 0) GTEST_SKIP() << "uid 65534 cannot run " << KAVEL_CLI_PATH;
     cli_env run_env = env();
     run_env.cwd = "/";
     run_env.uid = k_nobody;
