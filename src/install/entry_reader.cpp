@@ -1,5 +1,6 @@
 #include "install/entry_reader.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +16,12 @@ constexpr std::size_t k_copy_buffer_size = 256 * 1024;
 // size on x86-64) on, in whole huge pages.
 constexpr std::size_t k_page_size = 4096;
 constexpr std::size_t k_huge_page_size = std::size_t{2} << 20;
+
+// From this size on, a file's blocks are reserved in one call before it is
+// written: ext4 then skips reserving them block by block during the write,
+// about 1 ms on the package's 22 MB. Below it the extra call costs more than
+// it saves.
+constexpr std::size_t k_preallocate_from = std::size_t{1} << 20;
 
 constexpr zip_uint64_t k_stat_in_memory_needs = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE |
                                                 ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
@@ -98,6 +105,29 @@ entry_read entry_reader::open(zip_uint64_t index, const zip_stat_t &stat) {
     return stream_ ? entry_read::streamed : entry_read::failed;
 }
 
+// libzip checks a whole stored entry's CRC-32 with zlib's, four times slower
+// than libdeflate's, which checks it here anyway; a window short of the whole
+// entry is read unchecked. So the entry is read as two windows.
+bool entry_reader::read_stored(zip_uint64_t index, char *into, std::size_t size) {
+    if (size < 2) return read_raw(index, into, size);
+    return read_window(index, 0, size - 1, into) &&
+           read_window(index, size - 1, 1, into + size - 1);
+}
+
+bool entry_reader::read_window(zip_uint64_t index, std::size_t start, std::size_t size,
+                               char *into) {
+    const zip_source window{
+        zip_.source_zip(archive_, archive_, index, 0, start, static_cast<zip_int64_t>(size)),
+        {&zip_}};
+    if (!window || zip_.source_open(window.get()) != 0) return false;
+    for (std::size_t have = 0; have < size;) {
+        const zip_int64_t got = zip_.source_read(window.get(), into + have, size - have);
+        if (got <= 0) return false;
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 bool entry_reader::read_raw(zip_uint64_t index, char *into, std::size_t size) {
     const zip_entry raw{zip_.fopen_index(archive_, index, ZIP_FL_COMPRESSED), {&zip_}};
     if (!raw) return false;
@@ -115,7 +145,9 @@ entry_reader::whole_read entry_reader::read_whole(zip_uint64_t index, const zip_
     const bool stored = stat.comp_method == ZIP_CM_STORE;
     char *const data = data_.at_least(declared_size);
     char *const raw = stored ? data : compressed_.at_least(raw_size);
-    if (!data || !raw || !read_raw(index, raw, raw_size)) return whole_read::not_here;
+    if (!data || !raw ||
+        !(stored ? read_stored(index, raw, raw_size) : read_raw(index, raw, raw_size)))
+        return whole_read::not_here;
 
     std::size_t size = raw_size;
     if (!stored) {
@@ -139,6 +171,8 @@ bool entry_reader::write_to(int fd, std::uint64_t &budget) {
     if (stream_) return write_streamed(fd, budget);
     if (data_size_ > budget) return false;
     budget -= data_size_;
+    // A file system without the call writes as usual.
+    if (data_size_ >= k_preallocate_from) ::fallocate(fd, 0, 0, static_cast<off_t>(data_size_));
     return write_all(fd, data_.get(), data_size_);
 }
 
