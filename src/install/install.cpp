@@ -16,8 +16,8 @@ namespace {
 
 // Straight into the version directory, where no rename can move a staged
 // tree: a failed entry leaves the version partly unpacked.
-int unpack_in_place(const char *archive_path, const char *version_dir, ProgressCallback callback,
-                    void *user_data) {
+int unpack_in_place(const char *name, const char *archive_path, const char *version_dir,
+                    ProgressCallback callback, void *user_data) {
     mkdir_p(version_dir);
     switch (extract_archive(archive_path, version_dir, callback, user_data)) {
         case extract_result::open_failed:
@@ -28,27 +28,31 @@ int unpack_in_place(const char *archive_path, const char *version_dir, ProgressC
         case extract_result::ok:
             break;
     }
+    enable_site_imports_in(version_dir, name);  // its failure leaves the version installed
     return 0;
 }
 
-// Unpacks into a staging directory and renames it into place only when every
-// entry is written, so the version directory is complete or absent, and a
-// failed or killed install leaves nothing a later call takes as installed.
+// Unpacks into a staging directory, enables site imports there, and renames
+// it into place only when every entry is written, so the version directory
+// is complete or absent, and a failed or killed install leaves nothing a
+// later call takes as installed. The staged path file needs no sync of its
+// own: nothing else in the fresh tree is synced.
 int unpack_version(const char *name, const char *archive_path, const char *version_dir,
                    ProgressCallback callback, void *user_data) {
     remove_abandoned_staging();
     staging_dir staging;
     if (!staging.create(name, version_dir))
-        return unpack_in_place(archive_path, version_dir, callback, user_data);
+        return unpack_in_place(name, archive_path, version_dir, callback, user_data);
     if (extract_archive_into(archive_path, version_dir, staging.path(), callback, user_data) !=
         extract_result::ok)
         return -1;
+    enable_site_imports_in(staging.path(), name, durability::flushed);
     switch (staging.publish(version_dir)) {
         case publish_result::published:
         case publish_result::already_installed:  // by another process; ours goes
             return 0;
         case publish_result::cross_device:
-            return unpack_in_place(archive_path, version_dir, nullptr, nullptr);
+            return unpack_in_place(name, archive_path, version_dir, nullptr, nullptr);
         case publish_result::failed:
             break;
     }
@@ -80,9 +84,7 @@ int install_version(const char *version, ProgressCallback callback, void *user_d
     path_buf archive_path;
     archive_file_path(archive_path, name);
     if (obtain_archive(name, archive_path, callback, user_data) != 0) return -1;
-    if (unpack_version(name, archive_path, version_dir, callback, user_data) != 0) return -1;
-    enable_site_imports_in(version_dir, name);
-    return 0;
+    return unpack_version(name, archive_path, version_dir, callback, user_data);
 }
 
 }  // namespace kavel

@@ -89,13 +89,13 @@ bool final_target(const char *path, std::string &target) {
 // permission bits; one we may not write, or one beside which no temporary
 // file can be made, stays as it is. A link keeps pointing at the file it
 // names, which is the one replaced.
-bool write_path_file(const char *path, const std::string &text) {
+bool write_path_file(const char *path, const std::string &text, durability mode) {
     std::string target;
     if (!final_target(path, target)) return false;
     if (::access(target.c_str(), F_OK) == 0 &&
         ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
-    replacement_file file{target, durability::synced, permissions::kept};
+    replacement_file file{target, mode, permissions::kept};
     if (!file.open()) return false;
     return std::fwrite(text.data(), 1, text.size(), file.stream()) == text.size() && file.commit();
 }
@@ -133,7 +133,7 @@ int enable_site_imports(const char *version) {
     return enable_site_imports_in(version_dir, name);
 }
 
-int enable_site_imports_in(const char *version_dir, const char *name) {
+int enable_site_imports_in(const char *version_dir, const char *name, durability mode) {
     if (!is_directory(version_dir)) {
         set_error("Version directory not found: %s", version_dir);
         return -1;
@@ -151,7 +151,7 @@ int enable_site_imports_in(const char *version_dir, const char *name) {
         return -1;
     }
     activate_import_site_line(text);
-    if (!write_path_file(path_file, text)) {
+    if (!write_path_file(path_file, text, mode)) {
         set_error("Failed to write to %s", path_file);
         return -1;
     }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/replacement_file.h"
+
 namespace kavel {
 
 // Makes "import site" active in the text of a path file: a "#import site"
@@ -17,7 +19,9 @@ int enable_site_imports(const char *version);
 
 // The same for the interpreter in version_dir, whose normalised version name
 // is name (for the path file's name when there is none yet): no name is
-// normalised again.
-int enable_site_imports_in(const char *version_dir, const char *name);
+// normalised again. durability::flushed suits a tree no one else sees yet,
+// whose other files are not synced either.
+int enable_site_imports_in(const char *version_dir, const char *name,
+                           durability mode = durability::synced);
 
 }  // namespace kavel
