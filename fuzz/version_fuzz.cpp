@@ -48,14 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 -sign(kavel_semver_compare(b.c_str(), a.c_str())))
                 std::abort();
 
-    struct row {
-        char name[64];
-    };
-    std::vector<row> rows(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        std::snprintf(rows[i].name, sizeof rows[i].name, "%s", names[i].c_str());
-    std::qsort(rows.data(), rows.size(), sizeof(row), kavel::installed_sort_desc);
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        if (kavel_semver_compare(rows[i - 1].name, rows[i].name) < 0) std::abort();
+    // The listing sorts on parsed versions: the same order as on the texts.
+    for (const auto &a : names)
+        for (const auto &b : names) {
+            kavel::ParsedVersion va;
+            kavel::ParsedVersion vb;
+            kavel::parse_semver(a.c_str(), &va);
+            kavel::parse_semver(b.c_str(), &vb);
+            if (sign(kavel::compare_versions(va, vb)) !=
+                sign(kavel_semver_compare(a.c_str(), b.c_str())))
+                std::abort();
+        }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,14 @@ constexpr const char k_empty_list[] = "[]";
 // heavy stack frame for a host thread.
 InstalledEntry s_rows[k_installed_rows];
 
+// A row's version, parsed once for the sort rather than twice in each of
+// some 2000 comparisons.
+struct row_order {
+    ParsedVersion version;
+    const InstalledEntry *row;
+};
+row_order s_order[k_installed_rows];
+
 const char *read_current_version() noexcept {
     s_current_ver_buf[0] = '\0';
     path_buf link_path;
@@ -103,13 +112,26 @@ std::size_t gather_rows(const char *versions_dir, const char *current_name) noex
     return count;
 }
 
-json rows_to_document(const InstalledEntry *rows, std::size_t count) {
+// Newest first; rows of equal versions (3.12 and 3.12.0) keep the order the
+// directory listing gave them.
+void sort_newest_first(std::size_t count) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        parse_semver(s_rows[i].name, &s_order[i].version);
+        s_order[i].row = &s_rows[i];
+    }
+    std::stable_sort(s_order, s_order + count, [](const row_order &a, const row_order &b) {
+        return compare_versions(a.version, b.version) > 0;
+    });
+}
+
+json rows_to_document(const row_order *order, std::size_t count) {
     json list = json::array();
     for (std::size_t i = 0; i < count; ++i) {
+        const InstalledEntry &row = *order[i].row;
         json item = json::object();
-        item["version"] = rows[i].name;
-        item["current"] = rows[i].is_current == 1;
-        item["path"] = rows[i].path;
+        item["version"] = row.name;
+        item["current"] = row.is_current == 1;
+        item["path"] = row.path;
         list.push_back(std::move(item));
     }
     return list;
@@ -125,13 +147,13 @@ const char *list_installed_json() noexcept {
     storage_entry_path(versions_dir, "versions");
 
     const std::size_t count = gather_rows(versions_dir, current_name);
-    if (count > 1) std::qsort(s_rows, count, sizeof s_rows[0], installed_sort_desc);
+    sort_newest_first(count);
 
     // Running out of memory gives the constant list; this operation never
     // reports through the last error.
     char *text = nullptr;
     try {
-        text = json_to_heap_text(rows_to_document(s_rows, count));
+        text = json_to_heap_text(rows_to_document(s_order, count));
     } catch (...) {
         text = nullptr;
     }

@@ -12,8 +12,7 @@ namespace kavel {
 // Capacity of the row table: further version directories are not listed.
 inline constexpr std::size_t k_installed_rows = 256;
 
-// One version directory as gathered while listing. `name` comes first:
-// installed_sort_desc reads each row as its version name.
+// One version directory as gathered while listing.
 struct InstalledEntry {
     char name[k_version_name_size];  // cut to 63 bytes
     char path[k_path_size];          // full path beneath the versions directory

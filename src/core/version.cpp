@@ -68,8 +68,17 @@ void parse_semver(const char *text, ParsedVersion *out) noexcept {
     }
 }
 
-int installed_sort_desc(const void *a, const void *b) noexcept {
-    return kavel_semver_compare(static_cast<const char *>(b), static_cast<const char *>(a));
+int compare_versions(const ParsedVersion &a, const ParsedVersion &b) noexcept {
+    if (a.major != b.major) return compare_numbers(a.major, b.major);
+    // parse_semver leaves a missing minor or patch at 0, so 3.12 equals 3.12.0.
+    if (a.minor != b.minor) return compare_numbers(a.minor, b.minor);
+    if (a.patch != b.patch) return compare_numbers(a.patch, b.patch);
+    const bool release_a = a.prerelease[0] == '\0';
+    const bool release_b = b.prerelease[0] == '\0';
+    if (release_a && release_b) return 0;
+    if (release_a) return 1;
+    if (release_b) return -1;
+    return std::strcmp(a.prerelease, b.prerelease);
 }
 
 }  // namespace kavel
@@ -84,14 +93,5 @@ extern "C" int kavel_semver_compare(const char *a, const char *b) noexcept {
     ParsedVersion vb;
     parse_semver(a, &va);
     parse_semver(b, &vb);
-    if (va.major != vb.major) return compare_numbers(va.major, vb.major);
-    // parse_semver leaves a missing minor or patch at 0, so 3.12 equals 3.12.0.
-    if (va.minor != vb.minor) return compare_numbers(va.minor, vb.minor);
-    if (va.patch != vb.patch) return compare_numbers(va.patch, vb.patch);
-    const bool release_a = va.prerelease[0] == '\0';
-    const bool release_b = vb.prerelease[0] == '\0';
-    if (release_a && release_b) return 0;
-    if (release_a) return 1;
-    if (release_b) return -1;
-    return std::strcmp(va.prerelease, vb.prerelease);
+    return compare_versions(va, vb);
 }

@@ -26,8 +26,8 @@ void normalize_version(const char *in, char *out, std::size_t size) noexcept;
 // Up to three numbers and a "-"/"+" suffix; a null text gives zeros.
 void parse_semver(const char *text, ParsedVersion *out) noexcept;
 
-// qsort comparator for records that begin with a NUL-terminated version name:
-// newest first.
-int installed_sort_desc(const void *a, const void *b) noexcept;
+// The order of kavel_semver_compare on versions parse_semver has read:
+// negative, zero or positive as a is older than, equal to or newer than b.
+int compare_versions(const ParsedVersion &a, const ParsedVersion &b) noexcept;
 
 }  // namespace kavel

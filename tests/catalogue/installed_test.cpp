@@ -97,6 +97,25 @@ TEST_F(installed_list, lists_newest_first_in_compact_json) {
                     element("3.9.19", false)}));
 }
 
+TEST_F(installed_list, keeps_the_directory_order_of_equal_versions) {
+    // 3.12, 3.12.0 and 3.12.0rc1 compare equal.
+    for (const char *name : {"3.12", "3.13.1", "3.12.0", "3.12.0rc1", "3.11.2"}) install_dir(name);
+    std::vector<std::string> equal_in_read_order;
+    {
+        DIR *dir = ::opendir(versions_dir().c_str());
+        ASSERT_NE(dir, nullptr);
+        while (const dirent *entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.starts_with("3.12")) equal_in_read_order.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::vector<std::string> elements = {element("3.13.1", false)};
+    for (const auto &name : equal_in_read_order) elements.push_back(element(name, false));
+    elements.push_back(element("3.11.2", false));
+    EXPECT_EQ(std::string(kavel_list_installed_json()), list(elements));
+}
+
 TEST_F(installed_list, is_empty_without_versions) {
     EXPECT_STREQ(kavel_list_installed_json(), "[]");
     std::filesystem::remove_all(versions_dir());

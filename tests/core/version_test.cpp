@@ -139,19 +139,14 @@ TEST(kavel_semver_compare, orders_by_numbers_then_suffix) {
         SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " vs " + (c.b ? c.b : "(null)"));
         EXPECT_EQ(sign(kavel_semver_compare(c.a, c.b)), c.sign);
         EXPECT_EQ(sign(kavel_semver_compare(c.b, c.a)), -c.sign);
+        ParsedVersion a;
+        ParsedVersion b;
+        kavel::parse_semver(c.a, &a);
+        kavel::parse_semver(c.b, &b);
+        if (c.a && c.b) {
+            EXPECT_EQ(sign(kavel::compare_versions(a, b)), c.sign);
+        }
     }
-}
-
-TEST(installed_sort_desc, puts_newest_first) {
-    struct row {
-        char name[64];
-        int payload;
-    };
-    std::vector<row> rows = {
-        {"3.9.1", 1}, {"3.12.0", 2}, {"3.10.4", 3}, {"3.13.0", 4}, {"3.12.10", 5}};
-    std::qsort(rows.data(), rows.size(), sizeof(row), kavel::installed_sort_desc);
-    const char *expected[] = {"3.13.0", "3.12.10", "3.12.0", "3.10.4", "3.9.1"};
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_STREQ(rows[i].name, expected[i]);
 }
 
 }  // namespace
