@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/c_handles.h"
 #include "core/export_guard.h"
@@ -54,17 +56,12 @@ namespace {
 
 constexpr const char k_empty_list[] = "[]";
 
-// Static rather than automatic: 256 rows of over a kilobyte each would be a
-// heavy stack frame for a host thread.
-InstalledEntry s_rows[k_installed_rows];
-
 // A row's version, parsed once for the sort rather than twice in each of
 // some 2000 comparisons.
 struct row_order {
     ParsedVersion version;
     const InstalledEntry *row;
 };
-row_order s_order[k_installed_rows];
 
 const char *read_current_version() noexcept {
     s_current_ver_buf[0] = '\0';
@@ -84,16 +81,14 @@ bool is_row_writable(const InstalledEntry &row) noexcept {
     return is_valid_utf8(row.name) && is_valid_utf8(row.path);
 }
 
-// Fills s_rows from the versions directory in the order readdir yields the
-// entries; returns the number of rows.
-std::size_t gather_rows(const char *versions_dir, const char *current_name) noexcept {
+// The rows of the versions directory in the order readdir yields the
+// entries, at most k_installed_rows of them.
+std::vector<InstalledEntry> gather_rows(const char *versions_dir, const char *current_name) {
+    std::vector<InstalledEntry> rows;
     dir_stream dir{::opendir(versions_dir)};
-    if (!dir) return 0;
-    std::size_t count = 0;
+    if (!dir) return rows;
     while (const dirent *entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        char full_path[k_long_path_size];
-        std::snprintf(full_path, sizeof full_path, "%.1000s/%.255s", versions_dir, entry->d_name);
         // Every entry gets a status query with links followed, even where the
         // entry's type already says directory: a versions directory that may
         // be read but not searched holds no usable version. Relative to the
@@ -102,32 +97,36 @@ std::size_t gather_rows(const char *versions_dir, const char *current_name) noex
         if (::fstatat(::dirfd(dir.get()), entry->d_name, &status, 0) != 0 ||
             !S_ISDIR(status.st_mode))
             continue;
-        if (count == k_installed_rows) continue;
-        InstalledEntry &row = s_rows[count];
+        if (rows.size() == k_installed_rows) continue;
+        char full_path[k_long_path_size];
+        std::snprintf(full_path, sizeof full_path, "%.1000s/%.255s", versions_dir, entry->d_name);
+        InstalledEntry row;
         std::snprintf(row.name, sizeof row.name, "%.63s", entry->d_name);
-        std::snprintf(row.path, sizeof row.path, "%.1023s", full_path);
+        row.path.assign(full_path, std::min(std::strlen(full_path), k_path_size - 1));
         row.is_current = std::strcmp(row.name, current_name) == 0 ? 1 : 0;
-        if (is_row_writable(row)) ++count;
+        if (is_row_writable(row)) rows.push_back(std::move(row));
     }
-    return count;
+    return rows;
 }
 
 // Newest first; rows of equal versions (3.12 and 3.12.0) keep the order the
 // directory listing gave them.
-void sort_newest_first(std::size_t count) noexcept {
-    for (std::size_t i = 0; i < count; ++i) {
-        parse_semver(s_rows[i].name, &s_order[i].version);
-        s_order[i].row = &s_rows[i];
+std::vector<row_order> newest_first(const std::vector<InstalledEntry> &rows) {
+    std::vector<row_order> order(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        parse_semver(rows[i].name, &order[i].version);
+        order[i].row = &rows[i];
     }
-    std::stable_sort(s_order, s_order + count, [](const row_order &a, const row_order &b) {
+    std::stable_sort(order.begin(), order.end(), [](const row_order &a, const row_order &b) {
         return compare_versions(a.version, b.version) > 0;
     });
+    return order;
 }
 
-json rows_to_document(const row_order *order, std::size_t count) {
+json rows_to_document(const std::vector<row_order> &order) {
     json list = json::array();
-    for (std::size_t i = 0; i < count; ++i) {
-        const InstalledEntry &row = *order[i].row;
+    for (const row_order &entry : order) {
+        const InstalledEntry &row = *entry.row;
         json item = json::object();
         item["version"] = row.name;
         item["current"] = row.is_current == 1;
@@ -146,14 +145,12 @@ const char *list_installed_json() noexcept {
     path_buf versions_dir;
     storage_entry_path(versions_dir, "versions");
 
-    const std::size_t count = gather_rows(versions_dir, current_name);
-    sort_newest_first(count);
-
     // Running out of memory gives the constant list; this operation never
     // reports through the last error.
     char *text = nullptr;
     try {
-        text = json_to_heap_text(rows_to_document(s_order, count));
+        const std::vector<InstalledEntry> rows = gather_rows(versions_dir, current_name);
+        text = json_to_heap_text(rows_to_document(newest_first(rows)));
     } catch (...) {
         text = nullptr;
     }

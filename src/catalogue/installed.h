@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "core/state.h"
@@ -15,7 +16,8 @@ inline constexpr std::size_t k_installed_rows = 256;
 // One version directory as gathered while listing.
 struct InstalledEntry {
     char name[k_version_name_size];  // cut to 63 bytes
-    char path[k_path_size];          // full path beneath the versions directory
+    std::string path;                // full path beneath the versions directory, cut
+                                     // to k_path_size - 1 bytes
     int is_current;                  // 1 when name equals the active version's name
 };
 
