@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +29,10 @@ void mkdir_p(const char *path) noexcept {
     std::size_t length = std::strlen(buf);
     if (length == 0) return;
     if (is_separator(buf[length - 1])) buf[--length] = '\0';
+    // Mostly the directory or its parent is there already: one call then. A
+    // backslash, taken as a separator, must make its parent first.
+    if (std::strchr(buf, '\\') == nullptr && (::mkdir(buf, k_dir_mode) == 0 || errno != ENOENT))
+        return;
     // The first byte is never a separator here, so "/abs" does not try "".
     for (std::size_t i = 1; i < length; ++i) {
         if (!is_separator(buf[i])) continue;

@@ -64,6 +64,9 @@ TEST_F(fs_helpers, mkdir_p_treats_backslash_as_separator) {
     kavel::mkdir_p("a/b\\c");
     EXPECT_TRUE(is_dir(dir / "a/b"));
     EXPECT_TRUE(is_dir(dir / "a/b\\c"));
+    kavel::mkdir_p("a/d\\e");  // with "a" there already
+    EXPECT_TRUE(is_dir(dir / "a/d"));
+    EXPECT_TRUE(is_dir(dir / "a/d\\e"));
 }
 
 TEST_F(fs_helpers, mkdir_p_cuts_a_path_past_2047_bytes) {
