@@ -8,6 +8,8 @@ namespace kavel::test {
 namespace {
 
 using cli_main = cli_fixture;
+using kavel::test::make_dirs;
+using kavel::test::write_file;
 
 constexpr const char *k_commands[] = {"list",    "install",    "uninstall", "use",
                                       "current", "enable-pip", "detect",    "venv",
@@ -85,6 +87,21 @@ TEST_F(cli_main, quiet_leaves_out_hints_but_not_errors) {
 TEST_F(cli_main, version_prints_name_and_number) {
     cli_result result = run_cli({"--version"}, env());
     EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "kavel 1.0.0\n");
+}
+
+TEST_F(cli_main, loads_no_library_from_the_working_directory) {
+    // What the dynamic loader would take if the search path had an empty
+    // entry: it would refuse these and the command would not start.
+    cli_env where = env();
+    where.cwd = path("untrusted");
+    make_dirs(where.cwd + "/glibc-hwcaps/x86-64-v2");
+    make_dirs(where.cwd + "/glibc-hwcaps/x86-64-v3");
+    for (const char *name : {"libc.so.6", "libm.so.6", "glibc-hwcaps/x86-64-v2/libc.so.6",
+                             "glibc-hwcaps/x86-64-v3/libc.so.6"})
+        write_file(where.cwd + "/" + name, "not a library");
+    cli_result result = run_cli({"--version"}, where);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out, "kavel 1.0.0\n");
 }
 
