@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kavel.h"
 
@@ -133,11 +135,17 @@ std::optional<project_version> find_project_version(const std::string &start) {
     found.dir = *dir;
     found.answer = kavel_detect_version_from_dir(dir->c_str());
     if (found.answer.empty()) return found;
-    for (const char *name : k_project_files) {
-        const std::string file = (fs::path(*dir) / name).string();
-        if (!present(file) || library_answer_of_file(file) != found.answer) continue;
+    std::vector<std::string> files;
+    for (const char *name : k_project_files)
+        if (std::string file = (fs::path(*dir) / name).string(); present(file))
+            files.push_back(std::move(file));
+    // The library reads nothing else: a file standing alone gave the answer.
+    const bool alone = files.size() == 1;
+    for (const std::string &file : files) {
+        if (!alone && library_answer_of_file(file) != found.answer) continue;
+        const std::string_view name = std::string_view(file).substr(file.rfind('/') + 1);
         found.file = file;
-        if (std::string_view(name) == "pyproject.toml") {
+        if (name == "pyproject.toml") {
             std::ifstream in(file);
             std::stringstream text;
             text << in.rdbuf();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
 
@@ -96,6 +98,26 @@ TEST(find_project_version, names_the_file_that_decided_and_reads_ranges_as_speci
         EXPECT_EQ(request->text(), c.request);
         EXPECT_EQ(found->described(), std::string(c.request) + " from " + (dir / c.file));
     }
+}
+
+TEST(find_project_version, names_a_file_standing_alone_without_asking_about_it_again) {
+    // Only where several files stand is each shown to the library alone, in
+    // a directory of the temporary area; here that area cannot be used.
+    temp_dir dir;
+    write_file(dir / "pyproject.toml", "requires-python = '>=3.10'\n");
+    write_file(dir / "no-temporary-area", "");
+    const char *saved = std::getenv("TMPDIR");
+    const std::string restore = saved ? saved : "";
+    ::setenv("TMPDIR", (dir / "no-temporary-area").c_str(), 1);
+    auto found = find_project_version(dir.path());
+    if (saved)
+        ::setenv("TMPDIR", restore.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->answer, "3.10");
+    EXPECT_EQ(found->file, dir / "pyproject.toml");
+    ASSERT_TRUE(found->requires_python.has_value());
 }
 
 TEST(find_project_version, a_file_that_names_nothing_decides_nothing) {
