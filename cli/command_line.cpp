@@ -1,8 +1,10 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_table.h"
@@ -43,9 +45,39 @@ std::string usage_message(const CLI::App *app, const CLI::Error &error) {
     return usage_text(command, message) + "\n";
 }
 
-}  // namespace
+// The command argv names, as the parser finds it: the first argument that
+// is no option, "--root" taking the next one as its value. Empty where "--"
+// comes first or no command is named.
+std::string_view named_command(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return {};
+        if (arg == "--root") {
+            ++i;
+            continue;
+        }
+        if (!arg.starts_with('-')) return arg;
+    }
+    return {};
+}
 
-int run_command_line(int argc, char **argv) {
+// Whether only the named command need be declared in full: "help" and
+// "completion" read every command's arguments, and an unknown name gets a
+// suggestion from the whole table.
+bool declares_alone(std::string_view name) {
+    if (name == "help" || name == "completion") return false;
+    for (const command &entry : command_table())
+        if (entry.name == name) return true;
+    return false;
+}
+
+enum class outcome { ran, declare_all };
+
+// Parses with every command declared, or with only `only` declared in full
+// (the others by name and summary, as --help lists them). declare_all when
+// a command declared by name only was chosen or the parse failed: the whole
+// table then parses again, so its messages and help are the same.
+outcome parse_and_run(int argc, char **argv, std::string_view only, int &status) {
     CLI::App app{"kavel: install, switch between and use several Python versions.", "kavel"};
     app.set_version_flag("--version", "kavel " KAVEL_CLI_VERSION);
     app.require_subcommand(1);
@@ -57,6 +89,7 @@ int run_command_line(int argc, char **argv) {
     std::vector<std::pair<CLI::App *, command_runner>> runners;
     for (const command &entry : command_table()) {
         CLI::App *sub = app.add_subcommand(entry.name, entry.summary);
+        if (!only.empty() && entry.name != only) continue;
         add_global_options(*sub, global);
         runners.emplace_back(sub, entry.define(*sub));
     }
@@ -67,20 +100,42 @@ int run_command_line(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
+        if (!only.empty()) return outcome::declare_all;
         // Help and --version print to standard output and succeed; the rest
         // print the parser's message to standard error, and exit with 2
         // whatever code the parser gives them.
-        return app.exit(error) == 0 ? 0 : k_usage_error;
+        status = app.exit(error) == 0 ? 0 : k_usage_error;
+        return outcome::ran;
+    }
+    const auto chosen = std::find_if(runners.begin(), runners.end(),
+                                     [](const auto &runner) { return runner.first->parsed(); });
+    if (chosen == runners.end()) {
+        if (!only.empty()) return outcome::declare_all;
+        status = k_usage_error;
+        return outcome::ran;
     }
     if (global.quiet && global.verbose) {
-        return usage_error("kavel", "--quiet and --verbose cannot be used together");
+        status = usage_error("kavel", "--quiet and --verbose cannot be used together");
+        return outcome::ran;
     }
     set_verbosity(global.quiet     ? verbosity::quiet
                   : global.verbose ? verbosity::verbose
                                    : verbosity::normal);
-    for (auto &[sub, run] : runners)
-        if (sub->parsed()) return run(global);
-    return k_usage_error;
+    status = chosen->second(global);
+    return outcome::ran;
+}
+
+}  // namespace
+
+int run_command_line(int argc, char **argv) {
+    // Declaring every command's arguments is most of a start-up's work: the
+    // one command named is declared alone first.
+    int status = k_usage_error;
+    const std::string_view name = named_command(argc, argv);
+    if (declares_alone(name) && parse_and_run(argc, argv, name, status) == outcome::ran)
+        return status;
+    parse_and_run(argc, argv, {}, status);
+    return status;
 }
 
 }  // namespace kavel::cli

@@ -133,6 +133,12 @@ TEST_F(cli_main, usage_errors_exit_2_with_a_message_on_stderr_only) {
         {{"detect", ""}, "kavel detect: DIR cannot be empty\n"},
         {{"use", "3.12", "--bogus"}, nullptr},
         {{"list", "--root"}, nullptr},
+        // Where the command is not the first argument that is no option.
+        {{"--root", "list"}, "kavel: a command is required\n"},
+        {{"--", "list"}, "kavel: unknown option: --\n"},
+        {{"list", "use"},
+         "kavel list: 'use' is not a version; give one such as 3.12, '>=3.10,<3.13' or latest\n"},
+        {{"current", "extra"}, "kavel current: The following argument was not expected: extra\n"},
     };
     for (const usage_case &c : cases) {
         std::string joined;
