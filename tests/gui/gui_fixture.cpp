@@ -1,6 +1,5 @@
 #include "gui_fixture.h"
 
-#include <unistd.h>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +9,7 @@
 
 #include "support/embeddable_archive.h"
 #include "support/file_tree.h"
+#include "support/storage_tree.h"
 
 namespace kavel::test {
 namespace {
@@ -111,14 +111,11 @@ void gui_fixture::serve_archive(const std::string &version, archive_pace pace) {
 }
 
 void gui_fixture::fake_install(const std::string &name) const {
-    make_dirs(version_dir(name));
+    test::fake_install(root_, name);
 }
 
 void gui_fixture::make_active(const std::string &name) const {
-    const std::string link = root_ + "/current";
-    ::unlink(link.c_str());
-    if (::symlink(version_dir(name).c_str(), link.c_str()) != 0)
-        throw std::runtime_error("symlink failed");
+    test::make_active(root_, name);
 }
 
 gui::main_window &gui_fixture::open_window() {

@@ -57,6 +57,12 @@ raw_entry bad_stream_entry(std::string name, const std::string &content) {
     return entry;
 }
 
+// An entry of a table of cases, named for the trace.
+struct named_entry {
+    const char *what;
+    raw_entry entry;
+};
+
 struct entry_outcome {
     entry_read how = entry_read::failed;
     bool written = false;
@@ -222,11 +228,7 @@ TEST_F(reader_test, checks_a_streamed_entry_at_its_end) {
     bad_crc.crc ^= 1;
     raw_entry stored_short = stored_entry("stored", "ten bytes!");
     stored_short.size = 1000;
-    struct streamed_case {
-        const char *what;
-        raw_entry entry;
-    };
-    const streamed_case k_cases[] = {
+    const named_entry k_cases[] = {
         {"over the bound, with a wrong CRC", bad_crc},
         {"stored, declaring more than it holds", stored_short},
         {"within the bound, a stream libdeflate refuses",
@@ -291,11 +293,7 @@ TEST(entry_reader_in_unpack, refuses_data_that_fails_its_crc_before_creating_its
     raw_entry lie_and_bad_crc = deflated_entry("Lib/lie.py", content);
     lie_and_bad_crc.size = 60000;
     lie_and_bad_crc.crc ^= 1;
-    struct damage_case {
-        const char *what;
-        raw_entry entry;
-    };
-    const damage_case k_cases[] = {
+    const named_entry k_cases[] = {
         {"a wrong CRC", bad_crc},
         {"a stored entry with a wrong CRC", stored_bad_crc},
         {"a stored entry whose last byte is damaged", stored_last_byte},

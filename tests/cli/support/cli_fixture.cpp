@@ -1,6 +1,5 @@
 #include "cli/support/cli_fixture.h"
 
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "support/embeddable_archive.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/storage_tree.h"
 
 namespace kavel::test {
 
@@ -49,14 +49,11 @@ cli_result cli_fixture::kavel_on_terminal(std::vector<std::string> args, const c
 }
 
 void cli_fixture::fake_install(const std::string &name) const {
-    make_dirs(version_dir(name));
+    test::fake_install(root_, name);
 }
 
 void cli_fixture::make_active(const std::string &name) const {
-    const std::string link = root_ + "/current";
-    ::unlink(link.c_str());
-    if (::symlink(version_dir(name).c_str(), link.c_str()) != 0)
-        throw std::runtime_error("symlink failed");
+    test::make_active(root_, name);
 }
 
 const std::vector<std::string> &cli_fixture::archive_files() {
