@@ -55,6 +55,12 @@ void select(QTreeWidget *view, const QString &version) {
     view->setCurrentItem(item);
 }
 
+// Selects version in the release list and clicks Install, as a user would.
+void click_install(gui_fixture &world, const QString &version) {
+    select(world.widget<QTreeWidget>("releases"), version);
+    QTest::mouseClick(world.widget<QPushButton>("install"), Qt::LeftButton);
+}
+
 // Presses answer in the next question box, once it is shown.
 void answer_next_question(QMessageBox::StandardButton answer) {
     auto *poll = new QTimer(qApp);
@@ -210,8 +216,7 @@ void main_window_test::install_reaches_100_percent_and_the_version_appears() {
             labels << label->text().section(' ', 0, 1);
     });
     QSignalSpy ended(&window, &main_window::install_ended);
-    select(world_->widget<QTreeWidget>("releases"), "3.12.6");
-    QTest::mouseClick(world_->widget<QPushButton>("install"), Qt::LeftButton);
+    click_install(*world_, "3.12.6");
     QVERIFY(progress->isVisible());
     QVERIFY(ended.wait(k_wait_ms));
     QCOMPARE(ended.first().at(0).toBool(), true);
@@ -261,8 +266,7 @@ void main_window_test::cancel_mid_download_leaves_no_archive_and_no_version() {
     main_window &window = world_->open_window();
     auto *progress = world_->widget<QProgressBar>("progress");
     QSignalSpy ended(&window, &main_window::install_ended);
-    select(world_->widget<QTreeWidget>("releases"), "3.12.6");
-    QTest::mouseClick(world_->widget<QPushButton>("install"), Qt::LeftButton);
+    click_install(*world_, "3.12.6");
     // Half the archive has come when the bar shows it.
     QTRY_VERIFY_WITH_TIMEOUT(progress->value() >= 40, k_wait_ms);
     QVERIFY(progress->value() < 100);
@@ -330,8 +334,7 @@ void main_window_test::enable_pip_turns_on_site_imports() {
 void main_window_test::closing_the_window_ends_a_running_install() {
     world_->serve_archive("3.12.6", archive_pace::held_half);
     world_->open_window();
-    select(world_->widget<QTreeWidget>("releases"), "3.12.6");
-    QTest::mouseClick(world_->widget<QPushButton>("install"), Qt::LeftButton);
+    click_install(*world_, "3.12.6");
     QTRY_VERIFY_WITH_TIMEOUT(world_->widget<QProgressBar>("progress")->value() >= 40, k_wait_ms);
     const std::vector<pid_t> children = install_children(world_->root());
     QCOMPARE(children.size(), std::size_t{1});
@@ -394,8 +397,7 @@ void main_window_test::install_progress_keeps_coming_while_the_library_is_busy()
     main_window &window = world_->open_window();
     auto *progress = world_->widget<QProgressBar>("progress");
     QSignalSpy ended(&window, &main_window::install_ended);
-    select(world_->widget<QTreeWidget>("releases"), "3.12.6");
-    QTest::mouseClick(world_->widget<QPushButton>("install"), Qt::LeftButton);
+    click_install(*world_, "3.12.6");
 
     // Another root has no release cache: the library thread spends a second
     // or more listing the releases from the slow index.
@@ -421,8 +423,7 @@ void main_window_test::a_failed_install_tells_the_library_message_in_the_users_t
     // 3.13.0 has no archive on the mirror: it answers 404.
     main_window &window = world_->open_window();
     QSignalSpy ended(&window, &main_window::install_ended);
-    select(world_->widget<QTreeWidget>("releases"), "3.13.0");
-    QTest::mouseClick(world_->widget<QPushButton>("install"), Qt::LeftButton);
+    click_install(*world_, "3.13.0");
     QVERIFY(ended.wait(k_wait_ms));
     QCOMPARE(ended.first().at(0).toBool(), false);
     QCOMPARE(ended.first().at(1).toBool(), false);
@@ -666,8 +667,7 @@ void main_window_test::screenshot_of_the_window() {
     QSignalSpy shown(&window, &main_window::project_shown);
     window.set_project_dir(QString::fromStdString(world_->project()));
     QVERIFY(shown.wait(k_wait_ms));
-    select(world_->widget<QTreeWidget>("releases"), "3.13.0");
-    QTest::mouseClick(world_->widget<QPushButton>("install"), Qt::LeftButton);
+    click_install(*world_, "3.13.0");
     auto *progress = world_->widget<QProgressBar>("progress");
     QTRY_VERIFY_WITH_TIMEOUT(progress->value() >= 40, k_wait_ms);
 
