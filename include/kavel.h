@@ -250,10 +250,12 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  *   "Failed to read %s"
  *   "Failed to write to %s"
  *
- * The archive is unpacked under "staging" and renamed into place once every
- * entry is written, so a version directory is complete or absent: after a
- * failed or killed install the next call unpacks again, and removes what
- * processes that no longer run left staged. When another process installs
+ * The archive is unpacked under "staging", site imports are enabled there
+ * (a failure there names the staged path), and the tree is renamed into
+ * place once every entry is written, so a version directory is complete,
+ * site imports on, or absent: after a failed or killed install the next
+ * call unpacks again, and removes what processes that no longer run left
+ * staged. When another process installs
  * the same version meanwhile, both calls succeed. Only where the versions
  * directory is on another file system is the archive unpacked in place.
  * "Failed to extract: %s" names the entry's path beneath the version
