@@ -1,6 +1,5 @@
 #include "gui_fixture.h"
 
-
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>

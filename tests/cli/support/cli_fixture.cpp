@@ -1,6 +1,5 @@
 #include "cli/support/cli_fixture.h"
 
-
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
