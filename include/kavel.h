@@ -154,13 +154,14 @@ KAVEL_API int kavel_semver_compare(const char *a, const char *b) KAVEL_NOEXCEPT;
  *     "download_url":"https://..."}, ...]
  * From the release cache when it is younger than a day, else from the
  * release index (cached afterwards; an index that is not standard JSON, or
- * is larger than 64 MiB, is not used), else from a built-in table of 22
- * releases. Each origin (the official site, or each KAVEL_PYTHON_MIRROR)
- * has a release cache of its own. With an unusable KAVEL_PYTHON_MIRROR
- * nothing is fetched, read or cached, and the result is "[]". Never NULL
- * ("[]" at worst). Frees the text of its previous call first; the new text
- * stays valid until the next call or kavel_cleanup. Never fails, but a
- * failed download of the index leaves its message:
+ * is larger than 64 MiB, is not used, and is not downloaded past 64 MiB),
+ * else from a built-in table of 22 releases. Each origin (the official
+ * site, or each KAVEL_PYTHON_MIRROR) has a release cache of its own. With
+ * an unusable KAVEL_PYTHON_MIRROR nothing is fetched, read or cached, and
+ * the result is "[]". Never NULL ("[]" at worst). Frees the text of its
+ * previous call first; the new text stays valid until the next call or
+ * kavel_cleanup. Never fails, but a failed download of the index leaves
+ * its message:
  * Errors: "KAVEL_PYTHON_MIRROR is not a usable origin: %s"
  *   "curl_easy_init failed"
  *   "fopen failed for %s"

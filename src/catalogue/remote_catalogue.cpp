@@ -131,7 +131,10 @@ void download_release_index(const std::string &origin, const char *cache_path) n
     } catch (...) {
         return;
     }
-    if (http_download_to_file(url.c_str(), download_path, nullptr, nullptr) == 0)
+    // An index that could never be used is not downloaded past its bound: a
+    // server that sends without end would fill the disk.
+    if (http_download_to_file(url.c_str(), download_path, nullptr, nullptr, nullptr,
+                              k_max_release_index_bytes) == 0)
         refresh_release_cache(download_path, cache_path);
 }
 

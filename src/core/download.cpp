@@ -38,12 +38,14 @@ double seconds_since(const timespec &start) noexcept {
 }
 
 // Where libcurl's write function puts the body: a file, hashed as it is
-// written, or a text of bounded size.
+// written, or a text; each of bounded size.
 struct body_sink {
     std::FILE *file = nullptr;
     sha256_stream *hash = nullptr;
     std::string *text = nullptr;
     std::size_t text_limit = 0;
+    std::uint64_t file_limit = k_unbounded_body;
+    std::uint64_t file_bytes = 0;
 };
 
 // A count other than size * count fails the transfer with CURLE_WRITE_ERROR.
@@ -51,8 +53,10 @@ std::size_t write_body(char *data, std::size_t size, std::size_t count, void *co
     auto *sink = static_cast<body_sink *>(context);
     const std::size_t bytes = size * count;
     if (sink->file) {
+        if (bytes > sink->file_limit - sink->file_bytes) return 0;
         const std::size_t written = std::fwrite(data, 1, bytes, sink->file);
         sink->hash->update(data, written);
+        sink->file_bytes += written;
         return written;
     }
     if (bytes > sink->text_limit - sink->text->size()) return 0;
@@ -115,7 +119,8 @@ bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &si
 // the temporary file is open also removes what stood at the path before, so
 // no file is left there.
 int download_with_handle(const curl_api &api, CURL *curl, const char *url, const char *path,
-                         ProgressCallback callback, void *user_data, const body_check *check) {
+                         ProgressCallback callback, void *user_data, const body_check *check,
+                         std::uint64_t max_bytes) {
     // Declared before the file, so it outlives the stream that writes from it.
     const auto write_buffer = std::make_unique_for_overwrite<char[]>(k_write_buffer_size);
     // Not synced: waiting for a large body to reach the disk takes longer
@@ -131,6 +136,7 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
 
     sha256_stream hash;
     body_sink sink{output.stream(), &hash};
+    sink.file_limit = max_bytes;
     const bool complete = perform_get(api, curl, url, sink, callback, user_data);
     const bool written = output.close();
     if (!complete) {
@@ -190,15 +196,16 @@ int curl_xfer_cb(void *data, std::int64_t dltotal, std::int64_t dlnow, std::int6
 }
 
 int http_download_with(const curl_api *api, const char *url, const char *path,
-                       ProgressCallback callback, void *user_data,
-                       const body_check *check) noexcept {
+                       ProgressCallback callback, void *user_data, const body_check *check,
+                       std::uint64_t max_bytes) noexcept {
     const curl_handle curl = curl_easy_handle(api);
     if (!curl) {
         set_error("curl_easy_init failed");
         return -1;
     }
     try {
-        return download_with_handle(*api, curl.get(), url, path, callback, user_data, check);
+        return download_with_handle(*api, curl.get(), url, path, callback, user_data, check,
+                                    max_bytes);
     } catch (...) {  // no memory for the temporary file's name
         set_error("fopen failed for %s", path);
         return -1;
@@ -206,8 +213,9 @@ int http_download_with(const curl_api *api, const char *url, const char *path,
 }
 
 int http_download_to_file(const char *url, const char *path, ProgressCallback callback,
-                          void *user_data, const body_check *check) noexcept {
-    return http_download_with(curl_api_get(), url, path, callback, user_data, check);
+                          void *user_data, const body_check *check,
+                          std::uint64_t max_bytes) noexcept {
+    return http_download_with(curl_api_get(), url, path, callback, user_data, check, max_bytes);
 }
 
 int http_get_text(const char *url, std::size_t max_bytes, std::string &body) noexcept {

@@ -41,6 +41,9 @@ int curl_xfer_cb(void *data, std::int64_t dltotal, std::int64_t dlnow, std::int6
 // it returns false the body is dropped, and the check has set the last error.
 using body_check = std::function<bool(const sha256_digest &digest)>;
 
+// No bound on the size of a body written to a file.
+inline constexpr std::uint64_t k_unbounded_body = ~std::uint64_t{0};
+
 // 0 when path holds the complete body of a response with status 200;
 // otherwise -1 with the reason in the last error and no file left at path.
 // The body goes to a temporary file beside path ("<path>.part-...") that is
@@ -49,15 +52,18 @@ using body_check = std::function<bool(const sha256_digest &digest)>;
 // temporary files there of processes that no longer run are removed first.
 // A directory at path fails the call before any request. callback may be
 // null; it runs on this thread, inside the transfer, with user_data
-// unchanged. No byte for KAVEL_HTTP_TIMEOUT seconds fails the transfer.
+// unchanged. No byte for KAVEL_HTTP_TIMEOUT seconds fails the transfer, and
+// so does a body longer than max_bytes, at once, as a write error.
 int http_download_to_file(const char *url, const char *path, ProgressCallback callback,
-                          void *user_data, const body_check *check = nullptr) noexcept;
+                          void *user_data, const body_check *check = nullptr,
+                          std::uint64_t max_bytes = k_unbounded_body) noexcept;
 
 // The same transfer through the given libcurl functions; a null api fails as
 // a libcurl that cannot be loaded does ("curl_easy_init failed").
 int http_download_with(const curl_api *api, const char *url, const char *path,
                        ProgressCallback callback, void *user_data,
-                       const body_check *check = nullptr) noexcept;
+                       const body_check *check = nullptr,
+                       std::uint64_t max_bytes = k_unbounded_body) noexcept;
 
 // A GET whose body of at most max_bytes goes into body, with the options,
 // messages and limits of http_download_to_file; 0 or -1 with the last error

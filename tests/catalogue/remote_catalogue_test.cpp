@@ -6,6 +6,7 @@
 #include <valgrind/valgrind.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -592,6 +593,31 @@ TEST_F(remote_catalogue, index_over_64_mib_is_unusable) {
         EXPECT_FALSE(exists(download_file()));
         expect_no_leftovers();
     }
+}
+
+TEST_F(remote_catalogue, index_sent_without_end_is_not_downloaded_past_64_mib) {
+    const std::string stale = R"([{"version":"3.11.0","stale":true}])";
+    write_file(cache(), stale);
+    set_age(cache(), 2 * 86400);
+    const std::string piece(1 << 20, ' ');
+    std::atomic<std::size_t> sent{0};
+    server.on(k_index_path, [&](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider(
+            "application/json", [&](std::size_t, httplib::DataSink &sink) {
+                constexpr std::size_t k_safety_stop = std::size_t{256} << 20;
+                if (sent >= k_safety_stop) return false;
+                sink.write(sent == 0 ? "[" : piece.data(), sent == 0 ? 1 : piece.size());
+                sent += sent == 0 ? 1 : piece.size();
+                return true;
+            });
+    });
+
+    EXPECT_EQ(kavel_list_remote_json(), stale);
+    EXPECT_EQ(read_file(cache()), stale);
+    EXPECT_FALSE(exists(download_file()));
+    expect_no_leftovers();
+    // What the server managed to send before the client stopped reading.
+    EXPECT_LT(sent.load(), std::size_t{128} << 20);
 }
 
 // The refresh's memory stays within a few times the index, however the index

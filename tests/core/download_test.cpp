@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -195,6 +196,38 @@ TEST_F(download, connection_closed_mid_body_leaves_nothing_behind) {
     EXPECT_EQ(fetch("/cut"), -1);
     EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_PARTIAL_FILE).c_str());
     EXPECT_TRUE(entries_of(dir.path()).empty());
+}
+
+TEST_F(download, a_body_past_its_bound_stops_the_transfer_and_leaves_nothing) {
+    constexpr std::size_t k_bound = 100000;
+    const std::string body = patterned_body(k_bound);
+    server.serve("/exact", body);
+    // Sent without end: the transfer must stop at the bound, not at the end.
+    std::atomic<std::size_t> sent{0};
+    server.on("/endless", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](std::size_t, httplib::DataSink &sink) {
+                                             constexpr std::size_t k_safety_stop = 64 * k_bound;
+                                             if (sent >= k_safety_stop) return false;
+                                             sink.write(body.data(), 10000);
+                                             sent += 10000;
+                                             return true;
+                                         });
+    });
+
+    ASSERT_EQ(kavel::http_download_to_file(server.url("/exact").c_str(), out.c_str(), nullptr,
+                                           nullptr, nullptr, k_bound),
+              0)
+        << kavel_last_error();
+    EXPECT_EQ(read_file(out), body);
+
+    write_file(out, "held before");
+    EXPECT_EQ(kavel::http_download_to_file(server.url("/endless").c_str(), out.c_str(), nullptr,
+                                           nullptr, nullptr, k_bound),
+              -1);
+    EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_WRITE_ERROR).c_str());
+    EXPECT_TRUE(entries_of(dir.path()).empty());
+    EXPECT_LT(sent.load(), 32 * k_bound);
 }
 
 TEST_F(download, unreachable_host_fails_with_libcurls_text) {
