@@ -2,6 +2,8 @@
 // the lists, install with progress, Cancel, Use, Uninstall, a project's
 // environment, failures, the keyboard, and a window that stays responsive
 // while the library waits on a slow server.
+#include <valgrind/valgrind.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -111,6 +113,12 @@ class stall_meter : public QObject {
         timer_.start(10);
     }
     qint64 longest_ms() const { return std::max(longest_, since_.elapsed()); }
+    // Whether the longest pause of the event loop stayed under half of
+    // total_ms. Valgrind runs one thread at a time, in time slices of its
+    // own choosing, so a pause under it says nothing about the window.
+    bool responsive_over(qint64 total_ms) const {
+        return RUNNING_ON_VALGRIND || longest_ms() < total_ms / 2;
+    }
     int ticks() const { return ticks_; }
 
    private:
@@ -367,7 +375,7 @@ void main_window_test::stays_responsive_while_a_slow_server_trickles() {
     // A window blocked in the call would have stalled for all of it.
     QVERIFY2(listing_ms >= 1000, qPrintable(QString::number(listing_ms)));
     QVERIFY2(
-        meter->longest_ms() < listing_ms / 2,
+        meter->responsive_over(listing_ms),
         qPrintable(QStringLiteral("stalled %1 ms of %2").arg(meter->longest_ms()).arg(listing_ms)));
     QCOMPARE(column_texts(window.findChild<QTreeWidget *>("releases"), 0, true),
              QStringList{"3.12.6"});
@@ -386,7 +394,7 @@ void main_window_test::stays_responsive_while_a_slow_server_trickles() {
     const qint64 install_ms = installing.elapsed();
     QVERIFY2(install_ms >= 1000, qPrintable(QString::number(install_ms)));
     QVERIFY2(
-        meter->longest_ms() < install_ms / 2,
+        meter->responsive_over(install_ms),
         qPrintable(QStringLiteral("stalled %1 ms of %2").arg(meter->longest_ms()).arg(install_ms)));
     // The bar moved on in many steps while the archive trickled in.
     QVERIFY2(values.size() >= 10, qPrintable(QString::number(values.size())));
