@@ -16,6 +16,9 @@ constexpr std::size_t k_handler_path_size = 4096;
 char s_archive_path[k_handler_path_size];
 volatile std::sig_atomic_t s_remove_archive = 0;
 char s_real_root[k_handler_path_size];
+char s_set_aside[k_handler_path_size];
+char s_original[k_handler_path_size];
+volatile std::sig_atomic_t s_restore = 0;
 
 constexpr int k_signals[] = {SIGINT, SIGTERM};
 struct sigaction s_previous[sizeof k_signals / sizeof k_signals[0]];
@@ -28,10 +31,11 @@ void write_stderr(const char *text) {
 }
 
 // Only async-signal-safe calls: unlink, the removal of open files (see
-// open_files.h), write, _exit.
+// open_files.h), rename, write, _exit.
 void on_signal(int signal_number) {
     if (s_remove_archive) ::unlink(s_archive_path);
     remove_files_being_written(s_real_root);
+    if (s_restore) ::rename(s_set_aside, s_original);
     write_stderr("\nkavel install: interrupted\n");
     ::_exit(install_interrupt::exit_code(signal_number));
 }
@@ -64,6 +68,15 @@ install_interrupt::~install_interrupt() {
 
 void install_interrupt::download_finished() {
     s_remove_archive = 0;
+}
+
+void install_interrupt::restore_on_interrupt(const std::string &set_aside,
+                                             const std::string &original) {
+    s_restore = copy_path(s_set_aside, set_aside) && copy_path(s_original, original);
+}
+
+void install_interrupt::forget_restore() {
+    s_restore = 0;
 }
 
 }  // namespace kavel::cli

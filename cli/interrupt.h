@@ -25,6 +25,11 @@ class install_interrupt {
 
     // The download is over: the archive is kept from now on.
     static void download_finished();
+    // An interrupted install first renames set_aside back onto original (a
+    // version set aside while it is installed again); it stays where it is
+    // when the new tree is already in place. forget_restore() ends that.
+    static void restore_on_interrupt(const std::string &set_aside, const std::string &original);
+    static void forget_restore();
     // 128 + signal number: how a shell reports a command ended by it.
     static int exit_code(int signal_number) { return 128 + signal_number; }
 };

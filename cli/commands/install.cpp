@@ -1,6 +1,9 @@
 // kavel install [--reinstall] [VERSION...]
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,16 +181,43 @@ int install_release(const session &storage, const std::string &name) {
     return 0;
 }
 
-// Removes an installed version and installs it again, from the kept
-// archive when there is one; an active version stays active.
+// Where an installed version waits while it is installed again: in the
+// storage root, beside "versions", so nothing lists it as a version.
+std::string set_aside_path(const session &storage, const std::string &name) {
+    return storage.root() + "/.reinstall-" + name + "." + std::to_string(::getpid());
+}
+
+// Installs an installed version again, from the kept archive when there is
+// one; an active version stays active. The version is set aside rather than
+// removed until the new one is in place, so a failed or interrupted install
+// leaves it as it was. Where it cannot be moved (another file system), it
+// is uninstalled first, as before.
 int reinstall(const session &storage, const std::string &name) {
-    const bool was_active = name == kavel_get_current_version();
-    if (kavel_uninstall(name.c_str()) != 0) return fail_with_last_error("install");
+    const std::string dir = storage.version_dir(name);
+    const std::string aside = set_aside_path(storage, name);
+    if (::rename(dir.c_str(), aside.c_str()) != 0) {
+        const bool was_active = name == kavel_get_current_version();
+        if (kavel_uninstall(name.c_str()) != 0) return fail_with_last_error("install");
+        note("Removed %s to install it again\n", name.c_str());
+        int status = install_release(storage, name);
+        if (status == 0 && was_active && kavel_use(name.c_str()) != 0)
+            return fail_with_last_error("install");
+        return status;
+    }
     note("Removed %s to install it again\n", name.c_str());
-    int status = install_release(storage, name);
-    if (status == 0 && was_active && kavel_use(name.c_str()) != 0)
-        return fail_with_last_error("install");
-    return status;
+    install_interrupt::restore_on_interrupt(aside, dir);
+    const int status = install_release(storage, name);
+    install_interrupt::forget_restore();
+    if (status != 0) {
+        if (::rename(aside.c_str(), dir.c_str()) == 0)
+            note("Kept %s as it was installed\n", name.c_str());
+        else
+            warn("The former %s is kept at %s\n", name.c_str(), aside.c_str());
+        return status;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(aside, ignored);
+    return 0;
 }
 
 // The release a request names: a full release number as it stands (the

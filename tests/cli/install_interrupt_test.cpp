@@ -131,5 +131,29 @@ TEST_F(cli_install_interrupt, an_interrupt_while_unpacking_leaves_no_version) {
     expect_a_later_install_works();
 }
 
+// A version installed again is set aside, not removed, until the new one is
+// in place: Ctrl-C puts it back as it was, still active.
+TEST_F(cli_install_interrupt, ctrl_c_while_reinstalling_puts_the_former_version_back) {
+    put_archive("3.12.6");
+    ASSERT_EQ(kavel({"install", "3.12.6"}, mirror_env()).exit_code, 0);
+    make_active("3.12.6");
+    write_file(version_dir("3.12.6") + "/stray.txt", "left by hand");
+    ::unlink(archive_path("3.12.6").c_str());  // so that it is downloaded again
+    serve_held_archive();
+
+    std::vector<std::string> args = install_args();
+    args.insert(args.begin() + 1, "--reinstall");
+    cli_process install(args, mirror_env(), true);
+    ASSERT_TRUE(install.read_err_until(" MiB/s")) << install.err();
+    install.type("\x03");
+    cli_result result = install.wait();
+    gate_->open();
+
+    EXPECT_EQ(result.exit_code, 130);
+    EXPECT_EQ(read_file(version_dir("3.12.6") + "/stray.txt"), "left by hand");
+    EXPECT_EQ(kavel({"current"}).out, "3.12.6\n");
+    EXPECT_EQ(entries_of(root()), (std::vector<std::string>{"current", "downloads", "versions"}));
+}
+
 }  // namespace
 }  // namespace kavel::test

@@ -143,6 +143,23 @@ TEST_F(cli_install_request, reinstall_installs_again_from_the_kept_archive_and_k
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(cli_install_request, a_reinstall_that_fails_keeps_the_version_as_it_was) {
+    put_archive("3.12.7");
+    ASSERT_EQ(install({"3.12.7"}).exit_code, 0);
+    make_active("3.12.7");
+    write_file(version_dir("3.12.7") + "/stray.txt", "left by hand");
+    write_file(archive_path("3.12.7"), "not an archive");  // kept, and unusable
+    cli_result result = install({"--reinstall", "3.12.7"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("Kept 3.12.7 as it was installed\n"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(read_file(version_dir("3.12.7") + "/stray.txt"), "left by hand");
+    EXPECT_TRUE(exists(version_dir("3.12.7") + "/python.exe"));
+    EXPECT_EQ(kavel({"current"}).out, "3.12.7\n");
+    for (const std::string &name : entries_of(root()))
+        EXPECT_FALSE(name.starts_with(".reinstall")) << name;
+}
+
 TEST_F(cli_install_request, several_requests_install_each_and_one_failure_stops_no_other) {
     server.serve(archive_url_path("3.12.9"), "", 404);
     cli_result result = install({"3.11", "3.12.9", "3.10.16"});
