@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -599,16 +600,18 @@ TEST_F(remote_catalogue, index_sent_without_end_is_not_downloaded_past_64_mib) {
     const std::string stale = R"([{"version":"3.11.0","stale":true}])";
     write_file(cache(), stale);
     set_age(cache(), 2 * 86400);
-    const std::string piece(1 << 20, ' ');
-    std::atomic<std::size_t> sent{0};
-    server.on(k_index_path, [&](const httplib::Request &, httplib::Response &res) {
+    // The server's thread may still be writing when the test ends: what it
+    // uses is shared, not on this stack.
+    auto piece = std::make_shared<const std::string>(1 << 20, ' ');
+    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+    server.on(k_index_path, [piece, sent](const httplib::Request &, httplib::Response &res) {
         res.set_chunked_content_provider(
-            "application/json", [&](std::size_t, httplib::DataSink &sink) {
+            "application/json", [piece, sent](std::size_t, httplib::DataSink &sink) {
                 constexpr std::size_t k_safety_stop = std::size_t{256} << 20;
-                if (sent >= k_safety_stop) return false;
-                sink.write(sent == 0 ? "[" : piece.data(), sent == 0 ? 1 : piece.size());
-                sent += sent == 0 ? 1 : piece.size();
-                return true;
+                if (*sent >= k_safety_stop) return false;
+                const bool first = *sent == 0;
+                *sent += first ? 1 : piece->size();
+                return first ? sink.write("[", 1) : sink.write(piece->data(), piece->size());
             });
     });
 
@@ -617,7 +620,7 @@ TEST_F(remote_catalogue, index_sent_without_end_is_not_downloaded_past_64_mib) {
     EXPECT_FALSE(exists(download_file()));
     expect_no_leftovers();
     // What the server managed to send before the client stopped reading.
-    EXPECT_LT(sent.load(), std::size_t{128} << 20);
+    EXPECT_LT(sent->load(), std::size_t{128} << 20);
 }
 
 // The refresh's memory stays within a few times the index, however the index

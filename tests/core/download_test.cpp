@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,15 +204,17 @@ TEST_F(download, a_body_past_its_bound_stops_the_transfer_and_leaves_nothing) {
     const std::string body = patterned_body(k_bound);
     server.serve("/exact", body);
     // Sent without end: the transfer must stop at the bound, not at the end.
-    std::atomic<std::size_t> sent{0};
-    server.on("/endless", [&](const httplib::Request &, httplib::Response &res) {
+    // The server's thread may still be writing when the test ends: what it
+    // uses is shared, not on this stack.
+    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+    auto piece = std::make_shared<const std::string>(body.substr(0, 10000));
+    server.on("/endless", [sent, piece](const httplib::Request &, httplib::Response &res) {
         res.set_chunked_content_provider("application/octet-stream",
-                                         [&](std::size_t, httplib::DataSink &sink) {
+                                         [sent, piece](std::size_t, httplib::DataSink &sink) {
                                              constexpr std::size_t k_safety_stop = 64 * k_bound;
-                                             if (sent >= k_safety_stop) return false;
-                                             sink.write(body.data(), 10000);
-                                             sent += 10000;
-                                             return true;
+                                             if (*sent >= k_safety_stop) return false;
+                                             *sent += piece->size();
+                                             return sink.write(piece->data(), piece->size());
                                          });
     });
 
@@ -227,7 +230,7 @@ TEST_F(download, a_body_past_its_bound_stops_the_transfer_and_leaves_nothing) {
               -1);
     EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_WRITE_ERROR).c_str());
     EXPECT_TRUE(entries_of(dir.path()).empty());
-    EXPECT_LT(sent.load(), 32 * k_bound);
+    EXPECT_LT(sent->load(), 32 * k_bound);
 }
 
 TEST_F(download, unreachable_host_fails_with_libcurls_text) {
