@@ -187,23 +187,26 @@ std::string set_aside_path(const session &storage, const std::string &name) {
     return storage.root() + "/.reinstall-" + name + "." + std::to_string(::getpid());
 }
 
+// A reinstall where the version cannot be set aside (another file system):
+// uninstalled first, then installed and made active again.
+int reinstall_after_uninstall(const session &storage, const std::string &name) {
+    const bool was_active = name == kavel_get_current_version();
+    if (kavel_uninstall(name.c_str()) != 0) return fail_with_last_error("install");
+    note("Removed %s to install it again\n", name.c_str());
+    int status = install_release(storage, name);
+    if (status == 0 && was_active && kavel_use(name.c_str()) != 0)
+        return fail_with_last_error("install");
+    return status;
+}
+
 // Installs an installed version again, from the kept archive when there is
 // one; an active version stays active. The version is set aside rather than
 // removed until the new one is in place, so a failed or interrupted install
-// leaves it as it was. Where it cannot be moved (another file system), it
-// is uninstalled first, as before.
+// leaves it as it was.
 int reinstall(const session &storage, const std::string &name) {
     const std::string dir = storage.version_dir(name);
     const std::string aside = set_aside_path(storage, name);
-    if (::rename(dir.c_str(), aside.c_str()) != 0) {
-        const bool was_active = name == kavel_get_current_version();
-        if (kavel_uninstall(name.c_str()) != 0) return fail_with_last_error("install");
-        note("Removed %s to install it again\n", name.c_str());
-        int status = install_release(storage, name);
-        if (status == 0 && was_active && kavel_use(name.c_str()) != 0)
-            return fail_with_last_error("install");
-        return status;
-    }
+    if (::rename(dir.c_str(), aside.c_str()) != 0) return reinstall_after_uninstall(storage, name);
     note("Removed %s to install it again\n", name.c_str());
     install_interrupt::restore_on_interrupt(aside, dir);
     const int status = install_release(storage, name);

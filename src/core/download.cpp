@@ -37,34 +37,33 @@ double seconds_since(const timespec &start) noexcept {
     return seconds_between(start, now);
 }
 
-// Where libcurl's write function puts the body: a file, hashed as it is
-// written, or a text; each of bounded size.
+// Where libcurl's write function puts the body, at most limit bytes of it:
+// a file, hashed as it is written, or a text.
 struct body_sink {
     std::FILE *file = nullptr;
     sha256_stream *hash = nullptr;
     std::string *text = nullptr;
-    std::size_t text_limit = 0;
-    std::uint64_t file_limit = k_unbounded_body;
-    std::uint64_t file_bytes = 0;
+    std::uint64_t limit = k_unbounded_body;
+    std::uint64_t received = 0;
 };
 
 // A count other than size * count fails the transfer with CURLE_WRITE_ERROR.
 std::size_t write_body(char *data, std::size_t size, std::size_t count, void *context) noexcept {
     auto *sink = static_cast<body_sink *>(context);
     const std::size_t bytes = size * count;
+    if (bytes > sink->limit - sink->received) return 0;
     if (sink->file) {
-        if (bytes > sink->file_limit - sink->file_bytes) return 0;
         const std::size_t written = std::fwrite(data, 1, bytes, sink->file);
         sink->hash->update(data, written);
-        sink->file_bytes += written;
+        sink->received += written;
         return written;
     }
-    if (bytes > sink->text_limit - sink->text->size()) return 0;
     try {
         sink->text->append(data, bytes);
     } catch (...) {
         return 0;
     }
+    sink->received += bytes;
     return bytes;
 }
 
@@ -135,8 +134,7 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     std::setvbuf(output.stream(), write_buffer.get(), _IOFBF, k_write_buffer_size);
 
     sha256_stream hash;
-    body_sink sink{output.stream(), &hash};
-    sink.file_limit = max_bytes;
+    body_sink sink{output.stream(), &hash, nullptr, max_bytes};
     const bool complete = perform_get(api, curl, url, sink, callback, user_data);
     const bool written = output.close();
     if (!complete) {

@@ -40,6 +40,18 @@ bool write_all(int fd, const char *data, std::size_t size) noexcept {
     return true;
 }
 
+// Fills size bytes at into from read(into, wanted), which libzip's reads
+// are; false on an error or an early end.
+template <class Read>
+bool read_exactly(Read read, char *into, std::size_t size) {
+    for (std::size_t have = 0; have < size;) {
+        const zip_int64_t got = read(into + have, size - have);
+        if (got <= 0) return false;
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 }  // namespace
 
 char *entry_reader::reused_buffer::at_least(std::size_t size) noexcept {
@@ -120,23 +132,17 @@ bool entry_reader::read_window(zip_uint64_t index, std::size_t start, std::size_
         zip_.source_zip(archive_, archive_, index, 0, start, static_cast<zip_int64_t>(size)),
         {&zip_}};
     if (!window || zip_.source_open(window.get()) != 0) return false;
-    for (std::size_t have = 0; have < size;) {
-        const zip_int64_t got = zip_.source_read(window.get(), into + have, size - have);
-        if (got <= 0) return false;
-        have += static_cast<std::size_t>(got);
-    }
-    return true;
+    return read_exactly(
+        [&](char *at, std::size_t wanted) { return zip_.source_read(window.get(), at, wanted); },
+        into, size);
 }
 
 bool entry_reader::read_raw(zip_uint64_t index, char *into, std::size_t size) {
     const zip_entry raw{zip_.fopen_index(archive_, index, ZIP_FL_COMPRESSED), {&zip_}};
-    if (!raw) return false;
-    for (std::size_t have = 0; have < size;) {
-        const zip_int64_t got = zip_.fread(raw.get(), into + have, size - have);
-        if (got <= 0) return false;
-        have += static_cast<std::size_t>(got);
-    }
-    return true;
+    return raw &&
+           read_exactly(
+               [&](char *at, std::size_t wanted) { return zip_.fread(raw.get(), at, wanted); },
+               into, size);
 }
 
 entry_reader::whole_read entry_reader::read_whole(zip_uint64_t index, const zip_stat_t &stat) {
