@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int file = 0; file < 3 && !expected; ++file)
         if (present & (1u << file)) expected = expected_from(file, contents[file]);
 
-    kavel::set_error("%s", k_error_sentinel);
+    kavel::set_error(kavel::error_category::internal, "%s", k_error_sentinel);
     const char *answer = kavel_detect_version_from_dir(dir.c_str());
     if (!answer) violated("the answer is never null");
     const std::size_t length = std::strlen(answer);

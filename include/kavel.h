@@ -114,6 +114,24 @@ typedef void (*ProgressCallback)(void *user_data, double percent, double speed);
  */
 KAVEL_API int kavel_init(const char *storage_dir) KAVEL_NOEXCEPT;
 
+/* Flags of kavel_init_root. */
+#define KAVEL_ROOT_READ_ONLY 1 /* create nothing: for calls that only read */
+
+/*
+ * kavel_init that says whether the root can be used. The root is chosen as
+ * kavel_init chooses it and made absolute. Without KAVEL_ROOT_READ_ONLY the
+ * root, "versions" and "downloads" are created, and the root must be a
+ * directory this process may write and search. With it nothing is created:
+ * a missing root is fine (nothing is installed there), and only a root
+ * that is not a directory, or cannot be searched, fails. The library is
+ * initialised on that root in either case. 0, or -1 with the message.
+ * Errors: "storage root is too long: %s"
+ *   "storage root %s is not a directory"
+ *   "storage root %s is not a writable directory: %s"
+ *   "storage root %s cannot be read: %s"
+ */
+KAVEL_API int kavel_init_root(const char *storage_dir, int flags) KAVEL_NOEXCEPT;
+
 /*
  * Frees the texts of kavel_list_remote_json and kavel_list_installed_json,
  * empties the texts of kavel_get_current_version,
@@ -188,6 +206,26 @@ KAVEL_API const char *kavel_refresh_remote_json(void) KAVEL_NOEXCEPT;
  * the next call of this function. Never NULL.
  */
 KAVEL_API const char *kavel_builtin_releases_json(void) KAVEL_NOEXCEPT;
+
+/*
+ * Where the text of the last kavel_list_remote_json or
+ * kavel_refresh_remote_json came from, as compact JSON:
+ *   {"source":"builtin","origin":"https://www.python.org",
+ *    "index_url":"https://www.python.org/api/v2/downloads/release/?format=json",
+ *    "cache_file":"/root/versions_cache.json","cache_age_seconds":12,
+ *    "retry_in_seconds":588,"failure":"curl failed: Couldn't resolve host name",
+ *    "answered":false}
+ * "source": "cache", "index", "builtin" or "none" (no list asked for yet,
+ * or an unusable KAVEL_PYTHON_MIRROR); "failure": the message of a failed
+ * index download, else null; "answered": true when a server answered (an
+ * HTTP status, an index that is not usable), false when none was reached;
+ * "cache_age_seconds" null when no cache file was read; "retry_in_seconds":
+ * for a built-in list, how long until the index is asked again, else null.
+ * A list from the built-in table holds back the index for at most 600
+ * seconds. Never NULL; valid until the next call of this function or
+ * kavel_cleanup. Leaves no message.
+ */
+KAVEL_API const char *kavel_release_list_info_json(void) KAVEL_NOEXCEPT;
 
 /*
  * The name of the active version (the last component of the "current"
@@ -359,6 +397,247 @@ KAVEL_API const char *kavel_detect_version_from_dir(const char *dir) KAVEL_NOEXC
  *   "Failed to create pyvenv.cfg in %s"
  */
 KAVEL_API int kavel_create_venv(const char *version, const char *target_dir) KAVEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * About the library
+ * ---------------------------------------------------------------------- */
+
+/*
+ * The library's own version, such as "1.0.0". A constant text. Needs no
+ * initialisation, leaves no message.
+ */
+KAVEL_API const char *kavel_library_version(void) KAVEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Why a call failed
+ * ---------------------------------------------------------------------- */
+
+/* Categories of kavel_last_error_category. */
+#define KAVEL_ERROR_NONE 0             /* no failure recorded */
+#define KAVEL_ERROR_INVALID_ARGUMENT 1 /* an empty, malformed or refused argument */
+#define KAVEL_ERROR_NOT_INSTALLED 2    /* the version named is not installed */
+#define KAVEL_ERROR_NO_MATCH 3         /* a request that no version satisfies */
+#define KAVEL_ERROR_NETWORK 4          /* the transfer failed (libcurl's text is the cause) */
+#define KAVEL_ERROR_HTTP_STATUS 5      /* the server answered another status than 200 */
+#define KAVEL_ERROR_DIGEST_MISMATCH 6  /* the archive differs from its published digest */
+#define KAVEL_ERROR_NO_DIGEST 7        /* a digest was required and none could be had */
+#define KAVEL_ERROR_ARCHIVE 8          /* the archive cannot be opened or unpacked */
+#define KAVEL_ERROR_FILE_SYSTEM 9      /* a file could not be read, written or moved */
+#define KAVEL_ERROR_CANCELLED 10       /* the host cancelled the call */
+#define KAVEL_ERROR_MISSING_LIBRARY 11 /* libcurl or libzip cannot be loaded */
+#define KAVEL_ERROR_CONFIGURATION 12   /* an unusable environment setting */
+#define KAVEL_ERROR_INTERNAL 13        /* memory ran out, or another internal failure */
+
+/*
+ * The category (KAVEL_ERROR_*) of the failure whose message kavel_last_error
+ * holds; KAVEL_ERROR_NONE when that text is "". Set and emptied together
+ * with the message. Needs no initialisation, leaves no message.
+ */
+KAVEL_API int kavel_last_error_category(void) KAVEL_NOEXCEPT;
+
+/*
+ * The system's own reason for the failure that kavel_last_error holds,
+ * where the system gave one: the strerror text of the failed call ("No space
+ * left on device"), or libcurl's or libzip's text; "" when there is none.
+ * The message itself stays exactly as documented; the cause is apart from
+ * it. Same buffer for the library's lifetime; rewritten with the message.
+ * Needs no initialisation, leaves no message.
+ */
+KAVEL_API const char *kavel_last_error_cause(void) KAVEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Where things are
+ * ---------------------------------------------------------------------- */
+
+/* What kavel_path names. */
+#define KAVEL_PATH_ROOT 0         /* the storage root in use (absolute) */
+#define KAVEL_PATH_VERSION_DIR 1  /* "versions/<version>" */
+#define KAVEL_PATH_ARCHIVE 2      /* "downloads/python-<version>-embed-amd64.zip" */
+#define KAVEL_PATH_INTERPRETER 3  /* "versions/<version>/python.exe" */
+#define KAVEL_PATH_DOWNLOADS 4    /* "downloads" */
+#define KAVEL_PATH_CURRENT_LINK 5 /* "current" */
+
+/*
+ * A path of the storage tree, composed as the library composes it, whether
+ * or not anything is there. version is used by the kinds that name one (it
+ * is normalised as kavel_install normalises it) and ignored by the others.
+ * Returns "" on failure. The text stays valid until the next call of this
+ * function or kavel_cleanup.
+ * Errors: "Version cannot be empty"
+ *   "Invalid version name: %s"
+ *   "Unknown path kind: %ld"
+ */
+KAVEL_API const char *kavel_path(int kind, const char *version) KAVEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Version requests
+ * ---------------------------------------------------------------------- */
+
+/*
+ * A request names versions as people write them:
+ *   3.12.6  v3.12  python3.12  py3.12  3.12.x  3.12.*   a release or a prefix
+ *   latest                                               the newest
+ *   >=3.10  >=3.10,<3.13  ~=3.11  ==3.12.*  !=3.12.1     specifiers
+ *   ^3.11  ~3.11                                         caret and tilde forms
+ * Prefixes match whole components: "3.1" names 3.1.5, never 3.12.0.
+ */
+
+/* Where kavel_resolve_request looks. */
+#define KAVEL_RESOLVE_RELEASES 0  /* the release list of kavel_list_remote_json */
+#define KAVEL_RESOLVE_INSTALLED 1 /* the installed versions */
+#define KAVEL_RESOLVE_INSTALL 2   /* what an install of the request should act on */
+
+/*
+ * The version name that request picks: the newest match, a version named
+ * exactly before any other. With KAVEL_RESOLVE_INSTALL: the newest installed
+ * version that satisfies the request (not for "latest"), else a release
+ * named in full as it stands (the list may be older than the server), else
+ * the newest release that satisfies it. Returns "" on failure. The text
+ * stays valid until the next call of this function or kavel_cleanup. May
+ * fetch the release list (see kavel_list_remote_json), whose text it
+ * leaves valid.
+ * Errors: "not a version request: %s"
+ *   "no release matches %s"
+ *   "no installed version matches %s"
+ */
+KAVEL_API const char *kavel_resolve_request(const char *request, int where) KAVEL_NOEXCEPT;
+
+/*
+ * 1 when version satisfies request, 0 when it does not, -1 when request is
+ * not a request (NULL, "", or none of the forms). Needs no initialisation;
+ * leaves a message only on -1.
+ * Errors: "not a version request: %s"
+ */
+KAVEL_API int kavel_request_matches(const char *request, const char *version) KAVEL_NOEXCEPT;
+
+/*
+ * What a request is, as compact JSON:
+ *   {"kind":"version","text":"3.12","exact":false}
+ * "kind" is "version", "latest" or "specifier"; "text" the request as the
+ * library reads it ("3.12" for "py3.12", ">=3.10,<3.13" without blanks);
+ * "exact" true for a release named in full ("3.12.6"). "null" when request
+ * is not a request. Needs no initialisation; the text stays valid until the
+ * next call of this function. Never NULL.
+ * Errors: "not a version request: %s"
+ */
+KAVEL_API const char *kavel_describe_request_json(const char *request) KAVEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Installing with options
+ * ---------------------------------------------------------------------- */
+
+/* Phases of a progress report. */
+#define KAVEL_PHASE_DOWNLOAD 1 /* bytes of the archive received */
+#define KAVEL_PHASE_VERIFY 2   /* the digest being checked */
+#define KAVEL_PHASE_UNPACK 3   /* archive entries written */
+
+typedef struct kavel_progress {
+    int phase;                /* KAVEL_PHASE_* */
+    unsigned long long done;  /* download: bytes received; unpack: entries written */
+    unsigned long long total; /* the same, in all; 0 when not known */
+    double percent;           /* 0 to 100; 0 when total is not known */
+    double speed;             /* download: average MiB/s; otherwise 0 */
+} kavel_progress;
+
+/*
+ * Called synchronously on the caller's thread from inside
+ * kavel_install_with; report is valid only during the call. Returns 0 to
+ * go on, any other value to cancel the install. May call what a
+ * ProgressCallback may call.
+ */
+typedef int (*kavel_progress_fn)(void *user_data, const kavel_progress *report);
+
+typedef struct kavel_install_options {
+    /* sizeof(kavel_install_options) as the host was built: members past it
+       take their defaults, so members can be added. */
+    unsigned long size;
+    kavel_progress_fn progress; /* NULL: no reports */
+    void *user_data;            /* passed to progress unchanged */
+    int reinstall;              /* non-zero: install an installed version again */
+    /* 1 refuses an archive for which no SHA-256 is published, 0 allows it,
+       -1 follows KAVEL_REQUIRE_DIGEST. */
+    int require_digest;
+} kavel_install_options;
+
+/*
+ * kavel_install with options; options NULL means no reports, no reinstall
+ * and KAVEL_REQUIRE_DIGEST as set (kavel_install is this call without
+ * options). version is a version name, as for kavel_install (resolve a
+ * request with kavel_resolve_request first).
+ *
+ * Cancel (the progress function returns non-zero, or kavel_cancel) at any
+ * moment leaves what was there before: no partial download, no staged
+ * tree, no version directory the call made; the call then fails with
+ * "Installation of %s cancelled" (KAVEL_ERROR_CANCELLED).
+ *
+ * A reinstall of an installed version uses the kept archive (checked as
+ * kavel_install checks it) or downloads it, unpacks it into staging, and
+ * exchanges the new tree with the installed one in one step, then removes
+ * the old tree: at no moment is the version missing, "current" never
+ * dangles, and a process killed at any point leaves the old tree or the new
+ * one, whole. Where the file system cannot exchange two directories, the
+ * old tree is renamed into staging and the new one into place right after,
+ * so only that moment lacks the version. A reinstall of a version that is
+ * not installed is a plain install.
+ * Errors: the messages of kavel_install, and
+ *   "Installation of %s cancelled"
+ */
+KAVEL_API int kavel_install_with(const char *version,
+                                 const kavel_install_options *options) KAVEL_NOEXCEPT;
+
+/*
+ * Asks the running kavel_install, kavel_install_with or release-list fetch
+ * to stop at its next check (at least once a second while a transfer
+ * waits). Async-signal-safe and callable from any thread: a signal handler
+ * may call it. A call made while nothing runs cancels nothing later.
+ */
+KAVEL_API void kavel_cancel(void) KAVEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Housekeeping
+ * ---------------------------------------------------------------------- */
+
+/* Flags of kavel_clean_json. */
+#define KAVEL_CLEAN_ALL_ARCHIVES 1 /* every kept archive, not only those of versions gone */
+
+/*
+ * Removes what the library leaves behind in the storage tree and reports
+ * it: unfinished downloads and staged trees whose process has ended, the
+ * release index download, and kept archives (with their ".sha256" records)
+ * of versions that are not installed (every kept archive with
+ * KAVEL_CLEAN_ALL_ARCHIVES). A file another process is using (an install
+ * reading the archive, a download in progress) is never removed. JSON:
+ *   {"removed":[{"path":"/root/downloads/...","bytes":123}],
+ *    "failed":[{"path":"...","reason":"Permission denied"}],
+ *    "bytes_freed":123}
+ * Never NULL; the text stays valid until the next call or kavel_cleanup.
+ * Fails (returns "null") only when the downloads directory cannot be read.
+ * Errors: "Cannot read %s: %s"
+ */
+KAVEL_API const char *kavel_clean_json(int flags) KAVEL_NOEXCEPT;
+
+/* ------------------------------------------------------------------------
+ * Projects
+ * ---------------------------------------------------------------------- */
+
+/*
+ * The project dir belongs to: dir itself or the nearest parent, up to "/",
+ * that holds ".python-version", "pyproject.toml" or "Pipfile"; dir NULL or
+ * "" means the current directory. Compact JSON:
+ *   {"dir":"/abs/project","file":"/abs/project/pyproject.toml",
+ *    "kind":"pyproject.toml","request":">=3.10,<3.13","detected":"3.10",
+ *    "unreadable":null}
+ * "file" and "kind": the file that decided (null when none of the
+ * project's files names a version); "request": what it asks for, a
+ * requires-python range kept whole (null with "file"); "detected": what
+ * kavel_detect_version_from_dir says for "dir"; "unreadable": null, or the
+ * system's reason when a project file there exists but cannot be read (it
+ * is then "file", and nothing is decided). "null" when no directory up to
+ * "/" holds a project file. Needs no initialisation; never NULL; the text
+ * stays valid until the next call of this function or kavel_cleanup.
+ * Errors: "Project directory path is too long: %s"
+ */
+KAVEL_API const char *kavel_find_project_json(const char *dir) KAVEL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -92,7 +92,8 @@ bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &si
     // Only speed rests on this one; libcurl's default buffer works as well.
     api.easy_setopt(curl, CURLOPT_BUFFERSIZE, k_receive_buffer_size);
     if (setup != CURLE_OK) {
-        set_error("curl failed: %s", api.easy_strerror(setup));
+        set_error(error_category::network, "curl failed: %s", api.easy_strerror(setup));
+        set_error_cause(api.easy_strerror(setup));
         return false;
     }
 
@@ -100,14 +101,16 @@ bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &si
     if (result != CURLE_OK) {
         // The watchdog stops the transfer through the hook; it reports as
         // libcurl's own time limits do.
-        set_error("curl failed: %s",
-                  api.easy_strerror(progress.stalled ? CURLE_OPERATION_TIMEDOUT : result));
+        const char *reason =
+            api.easy_strerror(progress.stalled ? CURLE_OPERATION_TIMEDOUT : result);
+        set_error(error_category::network, "curl failed: %s", reason);
+        set_error_cause(reason);
         return false;
     }
     long status = 0;
     api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status != k_status_ok) {
-        set_error("HTTP response code: %ld", status);
+        set_error(error_category::http_status, "HTTP response code: %ld", status);
         return false;
     }
     return true;
@@ -128,7 +131,7 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     // refused when unpacked.
     replacement_file output{std::string(path), durability::flushed};
     if (!output.open()) {
-        set_error("fopen failed for %s", path);
+        set_error(error_category::file_system, "fopen failed for %s", path);
         return -1;
     }
     std::setvbuf(output.stream(), write_buffer.get(), _IOFBF, k_write_buffer_size);
@@ -145,7 +148,7 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     // A body that could not be flushed to disk is the same failure as one
     // that libcurl could not write.
     if (!written) {
-        set_error("curl failed: %s", api.easy_strerror(CURLE_WRITE_ERROR));
+        set_error(error_category::network, "curl failed: %s", api.easy_strerror(CURLE_WRITE_ERROR));
         output.discard();
         ::unlink(path);
         return -1;
@@ -158,7 +161,7 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     // Renaming fails where opening the path for writing would have (a
     // directory in the way), so it reports as that.
     if (!output.commit()) {
-        set_error("fopen failed for %s", path);
+        set_error(error_category::file_system, "fopen failed for %s", path);
         ::unlink(path);
         return -1;
     }
@@ -198,14 +201,14 @@ int http_download_with(const curl_api *api, const char *url, const char *path,
                        std::uint64_t max_bytes) noexcept {
     const curl_handle curl = curl_easy_handle(api);
     if (!curl) {
-        set_error("curl_easy_init failed");
+        set_error(error_category::missing_library, "curl_easy_init failed");
         return -1;
     }
     try {
         return download_with_handle(*api, curl.get(), url, path, callback, user_data, check,
                                     max_bytes);
     } catch (...) {  // no memory for the temporary file's name
-        set_error("fopen failed for %s", path);
+        set_error(error_category::file_system, "fopen failed for %s", path);
         return -1;
     }
 }
@@ -220,7 +223,7 @@ int http_get_text(const char *url, std::size_t max_bytes, std::string &body) noe
     const curl_api *api = curl_api_get();
     const curl_handle curl = curl_easy_handle(api);
     if (!curl) {
-        set_error("curl_easy_init failed");
+        set_error(error_category::missing_library, "curl_easy_init failed");
         return -1;
     }
     body.clear();
@@ -228,7 +231,8 @@ int http_get_text(const char *url, std::size_t max_bytes, std::string &body) noe
     try {
         return perform_get(*api, curl.get(), url, sink, nullptr, nullptr) ? 0 : -1;
     } catch (...) {
-        set_error("curl failed: %s", api->easy_strerror(CURLE_OUT_OF_MEMORY));
+        set_error(error_category::network, "curl failed: %s",
+                  api->easy_strerror(CURLE_OUT_OF_MEMORY));
         return -1;
     }
 }

@@ -15,9 +15,9 @@ Result guarded(Result failure, Body &&body) noexcept {
     try {
         return std::forward<Body>(body)();
     } catch (const std::exception &e) {
-        set_error("Internal error: %s", e.what());
+        set_error(error_category::internal, "Internal error: %s", e.what());
     } catch (...) {
-        set_error("Internal error");
+        set_error(error_category::internal, "Internal error");
     }
     return failure;
 }

@@ -115,7 +115,8 @@ std::string python_site_origin() {
 std::optional<std::string> usable_python_site_origin() {
     std::string origin = python_site_origin();
     if (!origin.empty()) return origin;
-    set_error("KAVEL_PYTHON_MIRROR is not a usable origin: %s", std::getenv(k_mirror_variable));
+    set_error(error_category::configuration, "KAVEL_PYTHON_MIRROR is not a usable origin: %s",
+              std::getenv(k_mirror_variable));
     return std::nullopt;
 }
 

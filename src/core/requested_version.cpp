@@ -9,7 +9,7 @@ bool normalize_requested_version(const char *version, char (&name)[k_version_nam
         normalize_version(version, name, sizeof name);
         if (name[0] != '\0') return true;
     }
-    set_error("Version cannot be empty");
+    set_error(error_category::invalid_argument, "Version cannot be empty");
     return false;
 }
 

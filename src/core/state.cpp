@@ -22,12 +22,38 @@ char *s_remote_json_buf;
 char *s_installed_json_buf;
 int s_archive_outcome;
 char s_archive_outcome_detail[k_last_error_size];
+error_category s_last_error_category;
+char s_last_error_cause[k_last_error_size];
 
-void set_error(const char *format, ...) {
+void set_error(error_category category, const char *format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(s_last_error, sizeof s_last_error, format, args);
     va_end(args);
+    s_last_error_category = category;
+    s_last_error_cause[0] = '\0';
+}
+
+void set_error_cause(const char *cause) noexcept {
+    std::snprintf(s_last_error_cause, sizeof s_last_error_cause, "%s", cause ? cause : "");
+}
+
+void clear_error() noexcept {
+    s_last_error[0] = '\0';
+    s_last_error_category = error_category::none;
+    s_last_error_cause[0] = '\0';
+}
+
+void save_error(saved_error &out) noexcept {
+    std::memcpy(out.message, s_last_error, sizeof out.message);
+    out.category = s_last_error_category;
+    std::memcpy(out.cause, s_last_error_cause, sizeof out.cause);
+}
+
+void restore_error(const saved_error &saved) noexcept {
+    std::memcpy(s_last_error, saved.message, sizeof s_last_error);
+    s_last_error_category = saved.category;
+    std::memcpy(s_last_error_cause, saved.cause, sizeof s_last_error_cause);
 }
 
 bool ensure_initialized() noexcept {
@@ -68,7 +94,7 @@ const char *home_directory() noexcept {
 using namespace kavel;
 
 extern "C" int kavel_init(const char *storage_dir) noexcept {
-    s_last_error[0] = '\0';
+    clear_error();
     if (storage_dir && storage_dir[0] != '\0')
         std::snprintf(s_storage_dir, sizeof s_storage_dir, "%s", storage_dir);
     else
@@ -94,10 +120,22 @@ extern "C" void kavel_cleanup(void) noexcept {
     s_detect_buf[0] = '\0';
     s_archive_outcome = KAVEL_ARCHIVE_NOT_DOWNLOADED;
     s_archive_outcome_detail[0] = '\0';
-    s_last_error[0] = '\0';
+    clear_error();
     s_initialized = 0;
 }
 
 extern "C" const char *kavel_last_error(void) noexcept {
     return s_last_error;
+}
+
+extern "C" int kavel_last_error_category(void) noexcept {
+    return static_cast<int>(s_last_error_category);
+}
+
+extern "C" const char *kavel_last_error_cause(void) noexcept {
+    return s_last_error_cause;
+}
+
+extern "C" const char *kavel_library_version(void) noexcept {
+    return KAVEL_LIBRARY_VERSION;
 }

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "kavel.h"
+
 namespace kavel {
 
 inline constexpr std::size_t k_storage_dir_size = 512;
@@ -25,8 +27,44 @@ extern char *s_installed_json_buf;
 extern int s_archive_outcome;
 extern char s_archive_outcome_detail[k_last_error_size];
 
-// Formats one of the library's messages into s_last_error, cut at 2047 bytes.
-void set_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Why a call failed, as kavel_last_error_category reports it.
+enum class error_category : int {
+    none = KAVEL_ERROR_NONE,
+    invalid_argument = KAVEL_ERROR_INVALID_ARGUMENT,
+    not_installed = KAVEL_ERROR_NOT_INSTALLED,
+    no_match = KAVEL_ERROR_NO_MATCH,
+    network = KAVEL_ERROR_NETWORK,
+    http_status = KAVEL_ERROR_HTTP_STATUS,
+    digest_mismatch = KAVEL_ERROR_DIGEST_MISMATCH,
+    no_digest = KAVEL_ERROR_NO_DIGEST,
+    archive = KAVEL_ERROR_ARCHIVE,
+    file_system = KAVEL_ERROR_FILE_SYSTEM,
+    cancelled = KAVEL_ERROR_CANCELLED,
+    missing_library = KAVEL_ERROR_MISSING_LIBRARY,
+    configuration = KAVEL_ERROR_CONFIGURATION,
+    internal = KAVEL_ERROR_INTERNAL,
+};
+
+extern error_category s_last_error_category;
+extern char s_last_error_cause[k_last_error_size];
+
+// Formats one of the library's messages into s_last_error, cut at 2047
+// bytes, records its category and empties the cause.
+void set_error(error_category category, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+// The system's reason for the failure just set (strerror, libcurl's text).
+void set_error_cause(const char *cause) noexcept;
+// No failure recorded: message, category and cause emptied.
+void clear_error() noexcept;
+
+// The last error as a whole, for a worker that must leave it as it found it.
+struct saved_error {
+    char message[k_last_error_size];
+    error_category category;
+    char cause[k_last_error_size];
+};
+void save_error(saved_error &out) noexcept;
+void restore_error(const saved_error &saved) noexcept;
 
 // The ensure-initialised rule: initialises on the default root when needed.
 // Returns false only when initialisation reports failure.

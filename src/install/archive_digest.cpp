@@ -85,15 +85,16 @@ int download_verified(const std::string &origin, const char *version, const char
         const std::string got = sha256_hex(digest);
         if (published.sha256.empty()) {
             if (digest_required()) {
-                set_error("No published SHA-256 for %s: %s", archive_path,
-                          published.reason.c_str());
+                set_error(error_category::no_digest, "No published SHA-256 for %s: %s",
+                          archive_path, published.reason.c_str());
                 return false;
             }
             detail = published.reason;
             return true;
         }
         if (published.sha256 != got) {
-            set_error("SHA-256 mismatch for %s: expected %s, got %s", archive_path,
+            set_error(error_category::digest_mismatch,
+                      "SHA-256 mismatch for %s: expected %s, got %s", archive_path,
                       published.sha256.c_str(), got.c_str());
             return false;
         }

@@ -56,7 +56,7 @@ int unpack_version(const char *name, const char *archive_path, const char *versi
         case publish_result::failed:
             break;
     }
-    set_error("Failed to extract: %s", version_dir);
+    set_error(error_category::file_system, "Failed to extract: %s", version_dir);
     return -1;
 }
 
@@ -67,7 +67,7 @@ int install_version(const char *version, ProgressCallback callback, void *user_d
     char name[k_version_name_size];
     if (!normalize_requested_version(version, name)) return -1;
     if (!is_version_component(name)) {
-        set_error("Invalid version name: %s", name);
+        set_error(error_category::invalid_argument, "Invalid version name: %s", name);
         return -1;
     }
 

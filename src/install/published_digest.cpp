@@ -19,13 +19,13 @@ constexpr std::string_view k_release_path = "/api/v2/downloads/release/";
 // a lookup that finds nothing is not a failure of the call it serves.
 class last_error_kept {
    public:
-    last_error_kept() { std::memcpy(saved_, s_last_error, sizeof saved_); }
-    ~last_error_kept() { std::memcpy(s_last_error, saved_, sizeof saved_); }
+    last_error_kept() { save_error(saved_); }
+    ~last_error_kept() { restore_error(saved_); }
     last_error_kept(const last_error_kept &) = delete;
     last_error_kept &operator=(const last_error_kept &) = delete;
 
    private:
-    char saved_[k_last_error_size];
+    saved_error saved_;
 };
 
 // Percent-escapes all but the unreserved characters of a URL.

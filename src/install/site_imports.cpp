@@ -127,7 +127,7 @@ int enable_site_imports(const char *version) {
     path_buf version_dir;
     version_dir_path(version_dir, name);
     if (!is_version_component(name)) {
-        set_error("Version directory not found: %s", version_dir);
+        set_error(error_category::not_installed, "Version directory not found: %s", version_dir);
         return -1;
     }
     return enable_site_imports_in(version_dir, name);
@@ -135,7 +135,7 @@ int enable_site_imports(const char *version) {
 
 int enable_site_imports_in(const char *version_dir, const char *name, durability mode) {
     if (!is_directory(version_dir)) {
-        set_error("Version directory not found: %s", version_dir);
+        set_error(error_category::not_installed, "Version directory not found: %s", version_dir);
         return -1;
     }
 
@@ -147,12 +147,12 @@ int enable_site_imports_in(const char *version_dir, const char *name, durability
     find_path_file(path_file, version_dir, name);
     std::string text;
     if (!read_path_file(path_file, text)) {
-        set_error("Failed to read %s", path_file);
+        set_error(error_category::file_system, "Failed to read %s", path_file);
         return -1;
     }
     activate_import_site_line(text);
     if (!write_path_file(path_file, text, mode)) {
-        set_error("Failed to write to %s", path_file);
+        set_error(error_category::file_system, "Failed to write to %s", path_file);
         return -1;
     }
     return 0;

@@ -42,7 +42,7 @@ int uninstall_version(const char *version) noexcept {
     char name[k_version_name_size];
     if (!normalize_requested_version(version, name)) return -1;
     if (!is_version_component(name)) {
-        set_error("Version %s is not installed", name);
+        set_error(error_category::not_installed, "Version %s is not installed", name);
         return -1;
     }
 
@@ -53,11 +53,11 @@ int uninstall_version(const char *version) noexcept {
     path_buf dir;
     version_dir_path(dir, name);
     if (!is_directory(dir)) {
-        set_error("Version %s is not installed", name);
+        set_error(error_category::not_installed, "Version %s is not installed", name);
         return -1;
     }
     if (remove_version_dir(dir) == 0) return 0;
-    set_error("Failed to remove directory: %s", dir);
+    set_error(error_category::file_system, "Failed to remove directory: %s", dir);
     return -1;
 }
 

@@ -161,7 +161,8 @@ extract_result extract_archive_with(const zip_library &library, const char *arch
                                     std::uint64_t max_total_bytes) {
     if (!library.api) {
         // Said as it is: the archive itself may well be sound.
-        set_error("cannot load libzip: %s", library.failure.c_str());
+        set_error(error_category::missing_library, "cannot load libzip: %s",
+                  library.failure.c_str());
         return extract_result::open_failed;
     }
     const zip_api *zip = &*library.api;
@@ -169,7 +170,7 @@ extract_result extract_archive_with(const zip_library &library, const char *arch
     if (!archive) {
         // The documented wording, which hosts match on, though the reader is
         // libzip.
-        set_error("miniz failed to open zip archive: %s", archive_path);
+        set_error(error_category::archive, "miniz failed to open zip archive: %s", archive_path);
         return extract_result::open_failed;
     }
     // A root that cannot be opened makes every file entry fail to extract.
@@ -193,7 +194,7 @@ extract_result extract_archive_with(const zip_library &library, const char *arch
                                          k_separator, name.c_str());
         // A name cut short would be written as another file.
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination) {
-            set_error("Failed to extract: %s", destination);
+            set_error(error_category::file_system, "Failed to extract: %s", destination);
             return extract_result::entry_failed;
         }
         const std::string_view composed = destination;
@@ -203,7 +204,7 @@ extract_result extract_archive_with(const zip_library &library, const char *arch
             unpack.make_directory(relative);  // a failure shows at the next file inside
         } else if (!unpack.extract_file(index, stat, relative,
                                         composed.find("python") != std::string_view::npos)) {
-            set_error("Failed to extract: %s", destination);
+            set_error(error_category::file_system, "Failed to extract: %s", destination);
             return extract_result::entry_failed;
         }
         if (callback)

@@ -58,7 +58,7 @@ bool resolve_prefix(version_name &resolved) {
 }
 
 int report_not_installed(const char *name, const char *dir) {
-    set_error("Python version %s is not installed at %s", name, dir);
+    set_error(error_category::not_installed, "Python version %s is not installed at %s", name, dir);
     return -1;
 }
 
@@ -68,7 +68,8 @@ int point_current_at(const char *dir) noexcept {
     // Replaced by remove and create: whatever held the name goes first.
     ::unlink(link_path);
     if (::symlink(dir, link_path) != 0) {
-        set_error("symlink failed: %s (%s -> %s)", std::strerror(errno), dir, link_path);
+        set_error(error_category::file_system, "symlink failed: %s (%s -> %s)",
+                  std::strerror(errno), dir, link_path);
         return -1;
     }
     return 0;
@@ -78,7 +79,7 @@ int point_current_at(const char *dir) noexcept {
 
 int use_version(const char *version) {
     if (!version || version[0] == '\0') {
-        set_error("Version parameter cannot be empty");
+        set_error(error_category::invalid_argument, "Version parameter cannot be empty");
         return -1;
     }
     version_name resolved;
@@ -87,7 +88,7 @@ int use_version(const char *version) {
     } else {
         normalize_version(version, resolved, sizeof resolved);
         if (resolved[0] == '\0') {
-            set_error("Version parameter cannot be empty");
+            set_error(error_category::invalid_argument, "Version parameter cannot be empty");
             return -1;
         }
     }

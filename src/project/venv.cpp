@@ -53,7 +53,7 @@ int write_minimal_env(const char *name, const path_buf &home, const interpreter_
 
     file_handle config{std::fopen(config_path.c_str(), "w")};
     if (!config) {
-        set_error("Failed to create pyvenv.cfg in %s", target_dir);
+        set_error(error_category::file_system, "Failed to create pyvenv.cfg in %s", target_dir);
         return -1;
     }
     std::fprintf(config.get(), "home = %s\n", home);
@@ -69,18 +69,19 @@ int write_minimal_env(const char *name, const path_buf &home, const interpreter_
 
 int create_venv(const char *version, const char *target_dir) {
     if (!target_dir || target_dir[0] == '\0') {
-        set_error("target_dir cannot be empty");
+        set_error(error_category::invalid_argument, "target_dir cannot be empty");
         return -1;
     }
     // mkdir_p would cut a longer target and create a stray directory under
     // the shorter name.
     if (std::strlen(target_dir) > k_max_target_length) {
-        set_error("target_dir is too long: %s", target_dir);
+        set_error(error_category::invalid_argument, "target_dir is too long: %s", target_dir);
         return -1;
     }
     // The target is written into a line of "pyvenv.cfg".
     if (std::strpbrk(target_dir, "\n\r")) {
-        set_error("target_dir contains a line break: %s", target_dir);
+        set_error(error_category::invalid_argument, "target_dir contains a line break: %s",
+                  target_dir);
         return -1;
     }
 
@@ -90,7 +91,7 @@ int create_venv(const char *version, const char *target_dir) {
     } else {
         const char *active = kavel_get_current_version();
         if (active[0] == '\0') {
-            set_error("No active Python version specified or found");
+            set_error(error_category::not_installed, "No active Python version specified or found");
             return -1;
         }
         std::snprintf(name, sizeof name, "%s", active);
@@ -100,7 +101,8 @@ int create_venv(const char *version, const char *target_dir) {
     version_dir_path(home, name);
     // Refused before anything is created: such a name is no version directory.
     if (!is_version_component(name) || !is_directory(home)) {
-        set_error("Python version %s is not installed at %s", name, home);
+        set_error(error_category::not_installed, "Python version %s is not installed at %s", name,
+                  home);
         return -1;
     }
 

@@ -293,7 +293,7 @@ TEST_F(installed_list, holds_one_text_until_the_next_call_or_cleanup) {
 }
 
 TEST_F(installed_list, never_touches_the_last_error) {
-    kavel::set_error("earlier failure");
+    kavel::set_error(kavel::error_category::internal, "earlier failure");
     std::filesystem::remove_all(versions_dir());
     kavel_list_installed_json();
     kavel_get_current_version();

@@ -287,7 +287,7 @@ TEST_F(download, hands_the_bodys_sha256_to_the_check_before_the_body_is_kept) {
     EXPECT_EQ(read_file(out), body);
 
     const kavel::body_check refuse = [](const kavel::sha256_digest &) {
-        kavel::set_error("refused by the check");
+        kavel::set_error(kavel::error_category::internal, "refused by the check");
         return false;
     };
     EXPECT_EQ(kavel::http_download_to_file(server.url("/archive.zip").c_str(), out.c_str(), nullptr,

@@ -123,7 +123,7 @@ TEST(kavel_init, uses_the_root_as_passed_and_cuts_it_at_511_bytes) {
 TEST(kavel_init, succeeds_silently_when_the_root_cannot_be_created) {
     temp_dir dir;
     write_file(dir / "file", "in the way");
-    kavel::set_error("old failure");
+    kavel::set_error(kavel::error_category::internal, "old failure");
     EXPECT_EQ(kavel_init((dir / "file/root").c_str()), 0);
     EXPECT_STREQ(kavel_last_error(), "");
     EXPECT_EQ(kavel::s_initialized, 1);
@@ -141,7 +141,7 @@ TEST(last_error, keeps_its_address_and_message_until_init_or_cleanup) {
     EXPECT_STREQ(kavel_last_error(), "Version 3.11 is not installed");
     kavel_init(dir.path().c_str());
     EXPECT_STREQ(address, "");
-    kavel::set_error("again");
+    kavel::set_error(kavel::error_category::internal, "again");
     kavel_cleanup();
     EXPECT_EQ(kavel_last_error(), address);
     EXPECT_STREQ(address, "");
@@ -149,7 +149,8 @@ TEST(last_error, keeps_its_address_and_message_until_init_or_cleanup) {
 
 TEST(set_error, cuts_long_messages_at_2047_bytes) {
     const std::string long_text(5000, 'e');
-    kavel::set_error("Failed to remove directory: %s", long_text.c_str());
+    kavel::set_error(kavel::error_category::file_system, "Failed to remove directory: %s",
+                     long_text.c_str());
     const std::string message = kavel_last_error();
     EXPECT_EQ(message.size(), 2047u);
     EXPECT_EQ(message.rfind("Failed to remove directory: eee", 0), 0u);

@@ -30,8 +30,8 @@ while IFS= read -r message; do
 done <"$listed"
 
 # The first argument of every set_error call, across line breaks.
-grep -rhzoP 'set_error\(\s*"(?:[^"\\]|\\.)*"' "$sources" | tr '\0' '\n' |
-    sed -n 's/^set_error([[:space:]]*\(".*"\)$/\1/p' | sort -u >"$used"
+grep -rhzoP 'set_error\(\s*error_category::[a-z_]+,\s*"(?:[^"\\]|\\.)*"' "$sources" | tr '\0' '\n' |
+    sed -n 's/^set_error([[:space:]]*error_category::[a-z_]*,[[:space:]]*\(".*"\)$/\1/p' | sort -u >"$used"
 while IFS= read -r message; do
     if ! grep -qxF -- "$message" "$listed"; then
         echo "set in the sources but listed in no Errors: list of the header: $message" >&2

@@ -234,7 +234,7 @@ TEST(project_detect, dir_is_cut_to_1000_characters) {
 }
 
 TEST(project_detect, needs_no_initialisation_and_keeps_the_last_error) {
-    kavel::set_error("earlier failure");
+    kavel::set_error(kavel::error_category::internal, "earlier failure");
     const std::string answer = detect_in({nullptr, "requires-python = '>=3.10'\n", nullptr});
     EXPECT_EQ(answer, "3.10");
     EXPECT_EQ(detect_in({nullptr, nullptr, nullptr}), "");

@@ -204,7 +204,7 @@ TEST_F(venv, failed_or_missing_interpreter_gets_the_minimal_env) {
         SCOPED_TRACE(c.name);
         temp_dir root;
         kavel_init(root.path().c_str());
-        kavel::set_error("earlier failure");
+        kavel::set_error(kavel::error_category::internal, "earlier failure");
         const std::string home = root / "versions/3.12.6";
         make_dirs(home);
         if (c.python && c.python[0] == '\0') make_dirs(home + "/python");
