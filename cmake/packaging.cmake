@@ -101,7 +101,7 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/packaging/debian/python3-kavel/prerm)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# One synopsis for the three, since CPack puts the same summary first in
+# One synopsis for the four, since CPack puts the same summary first in
 # each; the first paragraph says what each package holds.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manage several Python interpreter versions for one user")
 set(kavel_about
