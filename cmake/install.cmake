@@ -26,3 +26,12 @@ file(RELATIVE_PATH KAVEL_PC_PREFIX_FROM_PCFILEDIR
 configure_file(cmake/kavel.pc.in ${PROJECT_BINARY_DIR}/kavel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kavel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT development)
+
+# The Python package, for the python3-kavel Debian package: where Debian's
+# Python 3 interpreters all look for packaged modules (relative to the
+# prefix). It finds libkavel.so.1 through the system's loader.
+set(KAVEL_PYTHON_INSTALL_DIR lib/python3/dist-packages
+  CACHE STRING "Directory of the Python package, relative to the prefix")
+file(GLOB kavel_python_modules CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/kavel/*.py)
+install(FILES ${kavel_python_modules} ${PROJECT_SOURCE_DIR}/python/kavel/py.typed
+  DESTINATION ${KAVEL_PYTHON_INSTALL_DIR}/kavel COMPONENT python)

@@ -3,6 +3,7 @@
 #   runtime     -> libkavel1     the shared object and its SONAME link
 #   development -> libkavel-dev  header, kavel.pc, the CMake package, libkavel.so
 #   cli         -> kavel         the command and everything installed beside it
+#   python      -> python3-kavel the Python package, over libkavel1
 # Each carries /usr/share/doc/<package>/copyright and changelog.Debian.gz.
 
 set(KAVEL_PACKAGE_MAINTAINER "kavel maintainers <maintainers@kavel.invalid>"
@@ -30,8 +31,8 @@ file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
 execute_process(COMMAND ${KAVEL_GZIP} -9 -n -c ${kavel_changelog}
   OUTPUT_FILE ${kavel_changelog_gz} COMMAND_ERROR_IS_FATAL ANY)
 
-set(kavel_components runtime development cli)
-set(kavel_package_names libkavel1 libkavel-dev kavel)
+set(kavel_components runtime development cli python)
+set(kavel_package_names libkavel1 libkavel-dev kavel python3-kavel)
 foreach(component package IN ZIP_LISTS kavel_components kavel_package_names)
   string(TOUPPER ${component} upper)
   set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
@@ -54,8 +55,13 @@ if(kavel_unpackaged)
 endif()
 
 set(CPACK_PACKAGE_NAME kavel)
-set(CPACK_PACKAGE_VENDOR "the kavel developers")
+set(CPACK_PACKAGE_VENDOR "the kavel authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The licence, MIT (SPDX), as text for the generators that show one and as
+# a name for those with a field; a Debian package says it in its copyright
+# file (packaging/debian/copyright, "Expat" in Debian's words).
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KAVEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL ${kavel_components})
@@ -76,14 +82,26 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # those two file names).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libcurl4, libzip4")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# The loader's cache is refreshed by dpkg's trigger, once per run.
+# The loader's cache is refreshed by dpkg's trigger, once per run; the
+# postinst and postrm that CPack adds to call ldconfig as well are taken out
+# again once the packages are made.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/libkavel1/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/drop_ldconfig_scripts.cmake)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libkavel1 (= ${kavel_deb_version})")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libkavel1 (= ${kavel_deb_version})")
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION utils)
+# Pure Python, byte-compiled for the installed interpreters by its postinst
+# and cleaned by its prerm, as Debian's Python packages are.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.9), libkavel1 (= ${kavel_deb_version})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/python3-kavel/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/debian/python3-kavel/prerm)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
-# One synopsis for the three, since CPack puts the same summary first in
+# One synopsis for the four, since CPack puts the same summary first in
 # each; the first paragraph says what each package holds.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "manage several Python interpreter versions for one user")
 set(kavel_about
@@ -99,5 +117,8 @@ string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "package for building hosts of the library.\n\n" ${kavel_about})
 string(CONCAT CPACK_DEBIAN_CLI_DESCRIPTION
   "This package holds the kavel command.\n\n" ${kavel_about})
+string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+  "This package holds the Python 3 module kavel, which drives the library\n"
+  "through ctypes.\n\n" ${kavel_about})
 
 include(CPack)

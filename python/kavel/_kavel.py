@@ -176,8 +176,8 @@ class Kavel:
         failure: Optional[KavelError] = None
         with _library_lock:
             self._activate()
-            # A callback object made without a function is the NULL pointer.
-            callback = relay.function if relay else ProgressCallback()
+            # The function pointer at address 0 is NULL: no progress reports.
+            callback = relay.function if relay else ProgressCallback(0)
             result = library().handle.kavel_install(name, callback, None)
             if result != 0:
                 failure = _last_error()
@@ -235,7 +235,7 @@ def compare(a: Optional[str], b: Optional[str]) -> int:
     version."""
     left, right = optional_to_c(a, "a"), optional_to_c(b, "b")
     with _library_lock:
-        order = library().handle.kavel_semver_compare(left, right)
+        order: int = library().handle.kavel_semver_compare(left, right)
     return (order > 0) - (order < 0)
 
 

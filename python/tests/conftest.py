@@ -4,6 +4,7 @@ mirror, and a home and storage root of the test's own."""
 from __future__ import annotations
 
 import os
+import re
 import sys
 from pathlib import Path
 from typing import Iterator
@@ -21,6 +22,15 @@ if os.environ.get("KAVEL_LIBRARY"):
     os.environ["KAVEL_LIBRARY"] = os.path.abspath(os.environ["KAVEL_LIBRARY"])
 
 from mirror import Mirror  # noqa: E402
+
+
+@pytest.fixture(scope="session")
+def project_version() -> str:
+    """The project's version, as CMakeLists.txt sets it."""
+    cmake = (CHECKOUT / "CMakeLists.txt").read_text()
+    found = re.search(r"^project\(kavel VERSION (\S+)", cmake, re.M)
+    assert found
+    return found.group(1)
 
 
 @pytest.fixture(scope="session")

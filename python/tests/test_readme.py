@@ -3,23 +3,13 @@
 from __future__ import annotations
 
 import os
-import re
 import subprocess
 import sys
 from pathlib import Path
 
 import embeddable
 from mirror import archive_path
-
-CHECKOUT = Path(__file__).resolve().parents[2]
-
-
-def readme_example() -> str:
-    text = (CHECKOUT / "README.md").read_text()
-    section = text.split("\n## Use it from Python\n", 1)[1].split("\n## ", 1)[0]
-    found = re.search(r"^```python\n(.*?)^```$", section, re.S | re.M)
-    assert found, "no Python example in the README's section"
-    return found.group(1)
+from readme import CHECKOUT, readme_example
 
 
 def test_the_readme_example_runs(mirror, tmp_path: Path) -> None:

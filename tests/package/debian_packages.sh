@@ -2,8 +2,8 @@
 # The Debian packages, end to end: made by CPack from a build directory,
 # checked by lintian (no errors), installed with dpkg -i, used (a C99 host
 # built with `pkg-config kavel` and driven over a root of its own, a CMake
-# consumer, the installed command, the Python package through the system's
-# loader) and removed with dpkg -r.
+# consumer, the installed command, the Python module of python3-kavel with
+# the system's interpreter and loader) and removed with dpkg -r.
 #
 # The machine is left as it was found: packages of these names installed
 # before the run (an earlier run that was stopped, or a real installation)
@@ -14,7 +14,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 checkout=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$checkout/build}" && pwd)
-packages=(libkavel1 libkavel-dev kavel)
+packages=(libkavel1 libkavel-dev kavel python3-kavel)
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
@@ -59,7 +59,7 @@ save_installed() {
 
 restore() {
     local status=$? remove=() purge=() package
-    for package in kavel libkavel-dev libkavel1; do
+    for package in python3-kavel kavel libkavel-dev libkavel1; do
         installed "$package" && remove+=("$package")
         # dpkg -r keeps a removed package's record while its postrm remains;
         # one that dpkg did not know before is purged, so no record is left.
@@ -99,9 +99,11 @@ done
 unpackaged=$(cat "$build/packaging/unpackaged-components.txt")
 [ -z "$unpackaged" ] || fail "install components in no package: $unpackaged (see cmake/packaging.cmake)"
 
+# No warning either, but the one about the changelog closing no bug, which
+# only an upload to Debian's archive could.
 step "lintian"
-lintian --fail-on error "${debs[@]}" ||
-    fail "lintian reports errors"
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "${debs[@]}" ||
+    fail "lintian reports errors or warnings"
 
 step "dpkg -i ${packages[*]}"
 "${sudo[@]}" dpkg -i "${debs[@]}" >/dev/null
@@ -133,17 +135,23 @@ step "the installed command"
 [ "$(/usr/bin/kavel --version)" = "kavel $version" ] || fail "kavel --version says '$(/usr/bin/kavel --version)'"
 HOME="$work/home" /usr/bin/kavel --root "$work/cli-root" list >/dev/null
 
-step "the Python package through the system's loader"
-loaded=$(cd "$work" && env -u KAVEL_LIBRARY PYTHONPATH="$checkout/python" python3 -c \
-    'import kavel; assert kavel.compare("3.9", "3.10") == -1; print(kavel.library_path())')
-[ "$loaded" = libkavel.so.1 ] || fail "the Python package loaded '$loaded'"
+step "python3-kavel with Debian's python3"
+python_dir=/usr/lib/python3/dist-packages/kavel
+[ -d "$python_dir/__pycache__" ] || fail "postinst did not byte-compile $python_dir"
+loaded=$(cd "$work" && env -u KAVEL_LIBRARY -u PYTHONPATH HOME="$work/home" /usr/bin/python3 -c '
+import sys, kavel
+with kavel.Kavel(root=sys.argv[1]) as k:
+    assert k.installed() == [], k.installed()
+assert kavel.compare("3.9", "3.10") == -1
+print(kavel.__file__, kavel.library_path())' "$work/python-root")
+[ "$loaded" = "$python_dir/__init__.py libkavel.so.1" ] || fail "the Python module loaded: $loaded"
 
 step "dpkg -r ${packages[*]}"
-"${sudo[@]}" dpkg -r kavel libkavel-dev libkavel1 >/dev/null
+"${sudo[@]}" dpkg -r python3-kavel kavel libkavel-dev libkavel1 >/dev/null
 for package in "${packages[@]}"; do
     installed "$package" && fail "$package is still installed"
 done
-for path in /usr/bin/kavel "$library" /usr/include/kavel.h; do
+for path in /usr/bin/kavel "$library" /usr/include/kavel.h "$python_dir"; do
     [ ! -e "$path" ] || fail "$path is still there"
 done
 step "ok"
