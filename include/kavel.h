@@ -359,8 +359,9 @@ KAVEL_API int kavel_uninstall(const char *version) KAVEL_NOEXCEPT;
  * by a leading part such as "3.12" (the newest installed match). version
  * NULL, "", blanks or "v" fail with "Version parameter cannot be empty".
  * Rewrites the text of kavel_get_current_version on success; for "latest"
- * and a leading part it calls kavel_list_installed_json, which ends the
- * validity of that function's earlier text.
+ * and a leading part it lists the installed versions as
+ * kavel_list_installed_json does, rewriting that function's text (its
+ * earlier text is no longer valid).
  * Errors: "Version parameter cannot be empty"
  *   "Python version %s is not installed at %s"
  *   "symlink failed: %s (%s -> %s)"
