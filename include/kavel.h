@@ -359,8 +359,9 @@ KAVEL_API int kavel_uninstall(const char *version) KAVEL_NOEXCEPT;
  * by a leading part such as "3.12" (the newest installed match). version
  * NULL, "", blanks or "v" fail with "Version parameter cannot be empty".
  * Rewrites the text of kavel_get_current_version on success; for "latest"
- * and a leading part it calls kavel_list_installed_json, which ends the
- * validity of that function's earlier text.
+ * and a leading part it lists the installed versions as
+ * kavel_list_installed_json does, rewriting that function's text (its
+ * earlier text is no longer valid).
  * Errors: "Version parameter cannot be empty"
  *   "Python version %s is not installed at %s"
  *   "symlink failed: %s (%s -> %s)"
@@ -480,6 +481,24 @@ KAVEL_API const char *kavel_path(int kind, const char *version) KAVEL_NOEXCEPT;
  *   >=3.10  >=3.10,<3.13  ~=3.11  ==3.12.*  !=3.12.1     specifiers
  *   ^3.11  ~3.11                                         caret and tilde forms
  * Prefixes match whole components: "3.1" names 3.1.5, never 3.12.0.
+ *
+ * Blanks around a request and around each clause are ignored; "v",
+ * "python" and "py" before a version may be in any case, "latest" only in
+ * lower case. A version form is one to four numbers joined by "." (at
+ * most nine digits each). Specifiers compare release numbers in the order
+ * of kavel_semver_compare (3.12 is 3.12.0), and a comma joins clauses that
+ * must all hold: ">=", "<=", ">", "<", "==" and "!=" as written, "==3.12.*"
+ * and "!=3.12.*" by whole components, "~=3.11" is >=3.11 and 3.*,
+ * "~=3.11.2" is >=3.11.2 and 3.11.*; "^3.11" is >=3.11 and <4 (the first
+ * component that is not 0 is kept: "^0.2" is <0.3), "~3.11" is >=3.11 and
+ * <3.12, "~3.11.2" is >=3.11.2 and <3.12, "~3" is >=3 and <4; "===" compares
+ * the text.
+ *
+ * A version is taken as it stands: it satisfies a version form when it is
+ * that form's text or a release number whose leading components are the
+ * form's, a specifier when it is a release number that every clause
+ * admits, and "latest" whatever it is. So "3.12.6-custom" or "v3.12.6"
+ * satisfy only "latest".
  */
 
 /* Where kavel_resolve_request looks. */
@@ -488,36 +507,66 @@ KAVEL_API const char *kavel_path(int kind, const char *version) KAVEL_NOEXCEPT;
 #define KAVEL_RESOLVE_INSTALL 2   /* what an install of the request should act on */
 
 /*
- * The version name that request picks: the newest match, a version named
- * exactly before any other. With KAVEL_RESOLVE_INSTALL: the newest installed
- * version that satisfies the request (not for "latest"), else a release
- * named in full as it stands (the list may be older than the server), else
- * the newest release that satisfies it. Returns "" on failure. The text
- * stays valid until the next call of this function or kavel_cleanup. May
- * fetch the release list (see kavel_list_remote_json), whose text it
- * leaves valid.
+ * The version name that request picks: of the versions that satisfy it,
+ * the newest in the order of kavel_semver_compare, a version named exactly
+ * before any other (a directory "3.12" before 3.12.10 for "3.12"), the
+ * first listed of equal ones. where says among which:
+ * - KAVEL_RESOLVE_RELEASES: the release list, read as kavel_list_remote_json
+ *   reads it (the release cache, else the index, else the built-in table,
+ *   cached as there) but without freeing or rewriting that function's text:
+ *   an earlier text of it stays valid.
+ * - KAVEL_RESOLVE_INSTALLED: the installed versions, as
+ *   kavel_list_installed_json lists them; neither its text nor that of
+ *   kavel_get_current_version is rewritten.
+ * - KAVEL_RESOLVE_INSTALL: the newest installed version that satisfies the
+ *   request (not for "latest", which means the newest release), else a
+ *   release named in full, taken as it stands without reading the release
+ *   list (the list may be older than the server), else the newest release
+ *   that satisfies it.
+ * The request never becomes part of an address: only the name returned
+ * may. Returns "" on failure; the messages name the request as passed
+ * ("" for NULL), with KAVEL_ERROR_INVALID_ARGUMENT for one that is not a
+ * request or an unknown where, KAVEL_ERROR_NO_MATCH when nothing matches.
+ * With an unusable KAVEL_PYTHON_MIRROR the release list is not read and
+ * the call fails with that message. A failed download of the release index
+ * leaves its message, as kavel_list_remote_json does, also when the call
+ * then succeeds. The text stays valid until the next call of this function
+ * or kavel_cleanup.
  * Errors: "not a version request: %s"
  *   "no release matches %s"
  *   "no installed version matches %s"
+ *   "Unknown place to resolve in: %ld"
+ *   "KAVEL_PYTHON_MIRROR is not a usable origin: %s"
+ *   "curl_easy_init failed"
+ *   "fopen failed for %s"
+ *   "curl failed: %s"
+ *   "HTTP response code: %ld"
  */
 KAVEL_API const char *kavel_resolve_request(const char *request, int where) KAVEL_NOEXCEPT;
 
 /*
- * 1 when version satisfies request, 0 when it does not, -1 when request is
- * not a request (NULL, "", or none of the forms). Needs no initialisation;
- * leaves a message only on -1.
+ * 1 when version satisfies request, 0 when it does not (version NULL
+ * satisfies nothing), -1 when request is not a request (NULL, "", or none
+ * of the forms), with KAVEL_ERROR_INVALID_ARGUMENT. For a filter, and for
+ * "3.12.8 is installed and satisfies 3.12". Needs no initialisation,
+ * rewrites nothing, and leaves a message only on -1.
  * Errors: "not a version request: %s"
  */
 KAVEL_API int kavel_request_matches(const char *request, const char *version) KAVEL_NOEXCEPT;
 
 /*
- * What a request is, as compact JSON:
+ * What a request is, as compact JSON, members in this order:
  *   {"kind":"version","text":"3.12","exact":false}
- * "kind" is "version", "latest" or "specifier"; "text" the request as the
- * library reads it ("3.12" for "py3.12", ">=3.10,<3.13" without blanks);
- * "exact" true for a release named in full ("3.12.6"). "null" when request
- * is not a request. Needs no initialisation; the text stays valid until the
- * next call of this function. Never NULL.
+ * "kind": "version", "latest" or "specifier" (the caret and tilde forms
+ * are specifiers). "text": the request as the library reads it: "latest";
+ * a version form without blanks, prefix or wildcard ("3.12" for
+ * " py3.12.x"), which is the name an install uses when it names a release
+ * in full; a specifier's clauses joined by "," without blanks
+ * (">=3.10,<3.13" for ">= 3.10, < 3.13"). "exact": true for a version form
+ * of three numbers ("3.12.6"), a release named in full; false otherwise.
+ * "null" when request is not a request (NULL, "", or none of the forms),
+ * with KAVEL_ERROR_INVALID_ARGUMENT. Needs no initialisation; never NULL;
+ * the text stays valid until the next call of this function.
  * Errors: "not a version request: %s"
  */
 KAVEL_API const char *kavel_describe_request_json(const char *request) KAVEL_NOEXCEPT;

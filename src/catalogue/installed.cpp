@@ -136,12 +136,21 @@ json rows_to_document(const std::vector<row_order> &order) {
     return list;
 }
 
-const char *list_installed_json() noexcept {
+std::vector<std::string> names_of(const std::vector<row_order> &order) {
+    std::vector<std::string> names;
+    names.reserve(order.size());
+    for (const row_order &entry : order) names.emplace_back(entry.row->name);
+    return names;
+}
+
+// The body of kavel_list_installed_json; the names listed go to names when
+// it is not null.
+const char *list_installed_json(std::vector<std::string> *names) noexcept {
     std::free(s_installed_json_buf);
     s_installed_json_buf = nullptr;
 
     char current_name[k_result_buf_size];
-    std::snprintf(current_name, sizeof current_name, "%s", kavel_get_current_version());
+    std::snprintf(current_name, sizeof current_name, "%s", read_current_version());
     path_buf versions_dir;
     storage_entry_path(versions_dir, "versions");
 
@@ -150,16 +159,36 @@ const char *list_installed_json() noexcept {
     char *text = nullptr;
     try {
         const std::vector<InstalledEntry> rows = gather_rows(versions_dir, current_name);
-        text = json_to_heap_text(rows_to_document(newest_first(rows)));
+        const std::vector<row_order> order = newest_first(rows);
+        if (names) *names = names_of(order);
+        text = json_to_heap_text(rows_to_document(order));
     } catch (...) {
         text = nullptr;
     }
-    if (!text) return k_empty_list;
+    if (!text) {
+        if (names) names->clear();
+        return k_empty_list;
+    }
     s_installed_json_buf = text;
     return s_installed_json_buf;
 }
 
 }  // namespace
+
+std::vector<std::string> installed_version_names() {
+    path_buf versions_dir;
+    storage_entry_path(versions_dir, "versions");
+    return names_of(newest_first(gather_rows(versions_dir, "")));
+}
+
+std::vector<std::string> relist_installed_versions() {
+    // Only names the written list holds: when memory stops the writer, the
+    // list is "[]" and so are the names.
+    std::vector<std::string> names;
+    list_installed_json(&names);
+    return names;
+}
+
 }  // namespace kavel
 
 using namespace kavel;
@@ -174,6 +203,6 @@ extern "C" const char *kavel_get_current_version(void) noexcept {
 extern "C" const char *kavel_list_installed_json(void) noexcept {
     return guarded<const char *>(k_empty_list, [] {
         if (!ensure_initialized()) return k_empty_list;
-        return list_installed_json();
+        return list_installed_json(nullptr);
     });
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/state.h"
 
@@ -25,5 +26,14 @@ struct InstalledEntry {
 // the same acceptance as the JSON writer's. A row whose name or path fails it
 // is left out of the list instead of making the writer refuse the whole list.
 bool is_valid_utf8(std::string_view text) noexcept;
+
+// The installed versions' names, newest first: the "version" members of
+// the installed list, without writing its text. Throws std::bad_alloc.
+std::vector<std::string> installed_version_names();
+
+// The same names, after rewriting the text of kavel_list_installed_json as
+// a call of it does (its earlier text freed, the active version read
+// again), for the operations whose listing the host can see.
+std::vector<std::string> relist_installed_versions();
 
 }  // namespace kavel

@@ -209,33 +209,55 @@ std::string release_cache_name(const std::string &origin) {
            sha256_hex(hash.finish()).substr(0, k_mirror_cache_hex_digits) + k_mirror_cache_suffix;
 }
 
-const char *list_remote_json(cache_use use) noexcept {
-    if (!ensure_initialized()) return "[]";
-    std::free(s_remote_json_buf);
-    s_remote_json_buf = nullptr;
-
+heap_text release_list_text(cache_use use) noexcept {
     // An unusable mirror has no addresses to list: nothing is fetched, and
     // no cache is read or written under it.
     std::optional<std::string> origin;
     std::string cache_name;
     try {
         origin = usable_python_site_origin();
-        if (!origin) return "[]";
+        if (!origin) return nullptr;
         cache_name = release_cache_name(*origin);
     } catch (...) {
-        return "[]";
+        return nullptr;
     }
     path_buf cache_path;
     storage_entry_path(cache_path, cache_name.c_str());
     if (use == cache_use::refresh_first || !is_fresh_cache(cache_path))
         download_release_index(*origin, cache_path);
 
-    if (char *text = read_release_cache(cache_path)) return s_remote_json_buf = text;
+    if (char *text = read_release_cache(cache_path)) return heap_text{text};
 
-    char *text = default_catalogue_json();
-    if (!text) return "[]";
-    write_release_cache(cache_path, text);
-    return s_remote_json_buf = text;
+    heap_text text{default_catalogue_json()};
+    if (text) write_release_cache(cache_path, text.get());
+    return text;
+}
+
+const char *list_remote_json(cache_use use) noexcept {
+    if (!ensure_initialized()) return "[]";
+    std::free(s_remote_json_buf);
+    s_remote_json_buf = nullptr;
+    s_remote_json_buf = release_list_text(use).release();
+    return s_remote_json_buf ? s_remote_json_buf : "[]";
+}
+
+std::optional<std::vector<std::string>> release_version_names() {
+    if (!usable_python_site_origin()) return std::nullopt;
+    const heap_text text = release_list_text(cache_use::fresh_is_enough);
+    std::vector<std::string> names;
+    if (!text) return names;
+    constexpr std::string_view k_version_member[] = {"version"};
+    const json_array_read result = read_json_array(
+        text.get(),
+        [&names](const json &record) {
+            if (!record.is_object()) return;
+            if (const auto version = record.find("version");
+                version != record.end() && version->is_string())
+                names.push_back(version->get<std::string>());
+        },
+        k_version_member);
+    if (result != json_array_read::elements) names.clear();
+    return names;
 }
 
 const char *builtin_releases_json() noexcept {

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/c_handles.h"
 #include "core/json_text.h"
 
 namespace kavel {
@@ -62,9 +64,22 @@ std::string release_cache_name(const std::string &origin);
 // Whether a fresh release cache file answers without a download.
 enum class cache_use { fresh_is_enough, refresh_first };
 
+// The release list as kavel_list_remote_json gives it, from malloc: the
+// release cache, else the release index (cached), else the built-in table
+// (cached). nullptr when there is none: an unusable KAVEL_PYTHON_MIRROR (its
+// message set), or memory running out.
+heap_text release_list_text(cache_use use) noexcept;
+
 // The body of kavel_list_remote_json (fresh_is_enough) and
-// kavel_refresh_remote_json (refresh_first).
+// kavel_refresh_remote_json (refresh_first): release_list_text in place of
+// the previous text.
 const char *list_remote_json(cache_use use) noexcept;
+
+// The "version" members of release_list_text(fresh_is_enough), in list
+// order, leaving the text of kavel_list_remote_json alone; none when the
+// list is not a JSON array. nullopt, with the message set, when
+// KAVEL_PYTHON_MIRROR is unusable. Throws std::bad_alloc.
+std::optional<std::vector<std::string>> release_version_names();
 
 // The body of kavel_builtin_releases_json.
 const char *builtin_releases_json() noexcept;

@@ -81,11 +81,7 @@ int compare_versions(const ParsedVersion &a, const ParsedVersion &b) noexcept {
     return std::strcmp(a.prerelease, b.prerelease);
 }
 
-}  // namespace kavel
-
-using namespace kavel;
-
-extern "C" int kavel_semver_compare(const char *a, const char *b) noexcept {
+int compare_version_texts(const char *a, const char *b) noexcept {
     if (!a && !b) return 0;
     if (!a) return -1;
     if (!b) return 1;
@@ -94,4 +90,10 @@ extern "C" int kavel_semver_compare(const char *a, const char *b) noexcept {
     parse_semver(a, &va);
     parse_semver(b, &vb);
     return compare_versions(va, vb);
+}
+
+}  // namespace kavel
+
+extern "C" int kavel_semver_compare(const char *a, const char *b) noexcept {
+    return kavel::compare_version_texts(a, b);
 }

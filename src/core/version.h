@@ -30,4 +30,8 @@ void parse_semver(const char *text, ParsedVersion *out) noexcept;
 // negative, zero or positive as a is older than, equal to or newer than b.
 int compare_versions(const ParsedVersion &a, const ParsedVersion &b) noexcept;
 
+// The order of kavel_semver_compare on two texts; a null text is older than
+// any version.
+int compare_version_texts(const char *a, const char *b) noexcept;
+
 }  // namespace kavel

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "catalogue/installed.h"
 #include "core/export_guard.h"
 #include "core/fs.h"
-#include "core/json_text.h"
 #include "core/state.h"
 #include "core/version.h"
 #include "kavel.h"
@@ -20,38 +22,20 @@ using version_name = char[k_version_name_size];
 
 constexpr const char k_latest[] = "latest";
 
-// The installed list as a document; discarded (not an array) when the text
-// does not parse, which leaves the callers nothing to match.
-json installed_versions() {
-    return json::parse(kavel_list_installed_json(), nullptr, /*allow_exceptions=*/false);
-}
-
-const std::string *version_member(const json &item) {
-    if (!item.is_object()) return nullptr;
-    const auto member = item.find("version");
-    if (member == item.end() || !member->is_string()) return nullptr;
-    return member->get_ptr<const std::string *>();
-}
-
 // The newest installed version, or the empty name when there is none.
 void resolve_latest(version_name &resolved) {
     resolved[0] = '\0';
-    const json list = installed_versions();
-    if (!list.is_array() || list.empty()) return;
-    if (const std::string *name = version_member(list.front()))
-        std::snprintf(resolved, sizeof resolved, "%s", name->c_str());
+    const std::vector<std::string> names = relist_installed_versions();
+    if (!names.empty()) std::snprintf(resolved, sizeof resolved, "%s", names.front().c_str());
 }
 
 // Replaces resolved with the newest installed name that begins with it, byte
 // for byte; false when none does.
 bool resolve_prefix(version_name &resolved) {
-    const json list = installed_versions();
-    if (!list.is_array()) return false;
     const std::size_t length = std::strlen(resolved);
-    for (const json &item : list) {
-        const std::string *name = version_member(item);
-        if (!name || name->compare(0, length, resolved) != 0) continue;
-        std::snprintf(resolved, sizeof resolved, "%s", name->c_str());
+    for (const std::string &name : relist_installed_versions()) {
+        if (name.compare(0, length, resolved) != 0) continue;
+        std::snprintf(resolved, sizeof resolved, "%s", name.c_str());
         return true;
     }
     return false;

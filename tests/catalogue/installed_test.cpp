@@ -332,6 +332,29 @@ TEST_F(installed_list, lists_nothing_from_a_directory_that_cannot_be_searched) {
     ASSERT_EQ(::chmod(versions_dir().c_str(), 0755), 0);
 }
 
+// The names the library resolves requests on are the list's own, in its
+// order, with the same rows left out; gathering them rewrites no text.
+TEST_F(installed_list, version_names_are_the_lists_versions_without_its_text) {
+    for (const char *name : {"3.9.19", "3.13.0", "3.12.6", "3.12.10", "3.12", "3.14\xff"})
+        make_dirs(version_dir(name));
+    write_file(versions_dir() + "/3.15.0", "a file");
+    const char *text = kavel_list_installed_json();
+    const std::string listed = text;
+    std::vector<std::string> versions;
+    for (const auto &row : kavel::json::parse(listed)) versions.push_back(row.at("version"));
+
+    ASSERT_EQ(::symlink(version_dir("3.12.6").c_str(), (root() + "/current").c_str()), 0);
+    EXPECT_EQ(kavel::installed_version_names(), versions);
+    EXPECT_EQ(kavel::s_installed_json_buf, text);
+    EXPECT_EQ(std::string(text), listed);
+    EXPECT_STREQ(kavel::s_current_ver_buf, "") << "the link is not read";
+
+    EXPECT_EQ(kavel::relist_installed_versions(), versions);
+    EXPECT_EQ(std::string(kavel::s_installed_json_buf),
+              list({element("3.13.0", false), element("3.12.10", false), element("3.12.6", true),
+                    element("3.12", false), element("3.9.19", false)}));
+}
+
 TEST(installed_list_uninitialised, first_call_creates_the_default_tree) {
     temp_dir home;
     ::setenv("HOME", home.path().c_str(), 1);

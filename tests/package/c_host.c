@@ -1,4 +1,5 @@
-/* A plain C host: lists, activates and uninstalls versions in a root of its own. */
+/* A plain C host: lists, activates and uninstalls versions in a root of its own,
+   and resolves version requests there. */
 #include <stdio.h>
 #include <string.h>
 
@@ -7,6 +8,19 @@
 static int fail(const char *what) {
     fprintf(stderr, "%s: %s\n", what, kavel_last_error());
     return 1;
+}
+
+/* The message and its category, "no release matches 3.14 (3)". */
+static int fail_with_category(const char *what) {
+    fprintf(stderr, "%s: %s (%d)\n", what, kavel_last_error(), kavel_last_error_category());
+    return 1;
+}
+
+static int resolve_place(const char *name) {
+    if (strcmp(name, "releases") == 0) return KAVEL_RESOLVE_RELEASES;
+    if (strcmp(name, "installed") == 0) return KAVEL_RESOLVE_INSTALLED;
+    if (strcmp(name, "install") == 0) return KAVEL_RESOLVE_INSTALL;
+    return -1;
 }
 
 int main(int argc, char **argv) {
@@ -21,6 +35,16 @@ int main(int argc, char **argv) {
         printf("%s\n", kavel_detect_version_from_dir(argv[3]));
     } else if (argc > 4 && strcmp(argv[2], "venv") == 0) {
         if (kavel_create_venv(argv[3], argv[4]) != 0) return fail("venv");
+    } else if (argc > 4 && strcmp(argv[2], "resolve") == 0) {
+        const char *picked = kavel_resolve_request(argv[3], resolve_place(argv[4]));
+        if (picked[0] == '\0') return fail_with_category("resolve");
+        printf("%s\n", picked);
+    } else if (argc > 4 && strcmp(argv[2], "matches") == 0) {
+        int answer = kavel_request_matches(argv[3], argv[4]);
+        if (answer < 0) return fail_with_category("matches");
+        printf("%s\n", answer ? "yes" : "no");
+    } else if (argc > 3 && strcmp(argv[2], "describe") == 0) {
+        printf("%s\n", kavel_describe_request_json(argv[3]));
     } else if (argc > 3 && strcmp(argv[2], "compare") == 0 && argc > 4) {
         int order = kavel_semver_compare(argv[3], argv[4]);
         printf("%d\n", order < 0 ? -1 : order > 0);

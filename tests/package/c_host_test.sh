@@ -1,5 +1,6 @@
 #!/bin/sh
-# Drives the C host over a root of its own: list, activate, uninstall.
+# Drives the C host over a root of its own: list, activate, uninstall, and
+# resolve requests against a release cache written here (no network).
 set -eu
 host=$1
 root=$(mktemp -d)
@@ -29,4 +30,29 @@ expect "$("$host" "$root" detect "$root")" "3.10"
 expect "$(head -n 1 "$root/my env/pyvenv.cfg")" "home = $root/versions/3.13.0"
 test -d "$root/my env/bin"
 if "$host" "$root" venv 3.9 "$root/env2" 2>/dev/null; then echo "venv for a missing version succeeded" >&2; exit 1; fi
+# Requests: a fresh release cache of the official site answers, so nothing
+# is fetched; 3.13.0 is installed.
+unset KAVEL_PYTHON_MIRROR
+record() {
+    printf '{"version":"%s","release_date":"2025-01-01","lts":true,"download_url":"https://www.python.org/ftp/python/%s/python-%s-embed-amd64.zip"}' "$1" "$1" "$1"
+}
+printf '[%s,%s,%s]' "$(record 3.13.1)" "$(record 3.12.9)" "$(record 3.11.11)" > "$root/versions_cache.json"
+expect "$("$host" "$root" resolve '>=3.11,<3.13' releases)" "3.12.9"
+expect "$("$host" "$root" resolve latest releases)" "3.13.1"
+expect "$("$host" "$root" resolve py3.13 installed)" "3.13.0"
+expect "$("$host" "$root" resolve 3.13 install)" "3.13.0"
+expect "$("$host" "$root" resolve latest install)" "3.13.1"
+expect "$("$host" "$root" resolve 3.12.4 install)" "3.12.4"
+expect "$("$host" "$root" resolve 3.1 releases 2>&1 || true)" "resolve: no release matches 3.1 (3)"
+expect "$("$host" "$root" resolve 3.12 installed 2>&1 || true)" "resolve: no installed version matches 3.12 (3)"
+expect "$("$host" "$root" resolve 3.1x install 2>&1 || true)" "resolve: not a version request: 3.1x (1)"
+expect "$("$host" "$root" matches 3.12 3.12.9)" "yes"
+expect "$("$host" "$root" matches 3.1 3.12.9)" "no"
+expect "$("$host" "$root" matches '^3.11' 3.13.1)" "yes"
+expect "$("$host" "$root" matches '~3.11' 3.12.0)" "no"
+expect "$("$host" "$root" matches '>=3.10,' 3.12.0 2>&1 || true)" "matches: not a version request: >=3.10, (1)"
+expect "$("$host" "$root" describe ' py3.12.x')" '{"kind":"version","text":"3.12","exact":false}'
+expect "$("$host" "$root" describe '>= 3.10, <3.13')" '{"kind":"specifier","text":">=3.10,<3.13","exact":false}'
+expect "$("$host" "$root" describe latest)" '{"kind":"latest","text":"latest","exact":false}'
+expect "$("$host" "$root" describe '3.1x')" 'null'
 echo "c host: ok"

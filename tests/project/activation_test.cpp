@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "core/state.h"
 #include "support/file_tree.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
@@ -179,6 +180,31 @@ TEST_F(activation, earlier_current_version_pointer_shows_the_new_name) {
     const char *earlier = kavel_get_current_version();
     ASSERT_EQ(kavel_use("latest"), 0);
     EXPECT_STREQ(earlier, "3.13.0");
+}
+
+// "latest" and a leading part list the installed versions as
+// kavel_list_installed_json does, leaving its text as that call would; a
+// name with a directory of its own lists nothing.
+TEST_F(activation, latest_and_prefixes_rewrite_the_installed_list_text) {
+    install_three();
+    struct listing_case {
+        const char *argument;
+        bool lists;
+    };
+    constexpr listing_case cases[] = {{"3.12.6", false}, {"latest", true}, {"3.12", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.argument);
+        const std::string before = kavel_list_installed_json();
+        kavel_cleanup();  // no installed-list text held
+        kavel_init(root().c_str());
+        ASSERT_EQ(kavel_use(c.argument), 0) << kavel_last_error();
+        if (c.lists) {
+            ASSERT_NE(kavel::s_installed_json_buf, nullptr);
+            EXPECT_EQ(std::string(kavel::s_installed_json_buf), before);
+        } else {
+            EXPECT_EQ(kavel::s_installed_json_buf, nullptr);
+        }
+    }
 }
 
 TEST_F(activation, success_leaves_an_earlier_error_in_place) {
