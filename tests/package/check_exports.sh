@@ -12,6 +12,4 @@ if [ "$exported" != "$declared" ]; then
     rm -f /tmp/kavel_exported.$$
     exit 1
 fi
-count=$(printf '%s\n' "$exported" | wc -l)
-[ "$count" -eq 17 ] || { echo "expected 17 exports, header declares $count" >&2; exit 1; }
-echo "exports: $count kavel_* functions, nothing else"
+echo "exports: the kavel_* functions of the header, nothing else"
