@@ -1,9 +1,9 @@
 // Project detection over generated ".python-version", "pyproject.toml" and
 // "Pipfile" files. Checks: the answer is never null, at most 255 bytes and
 // trimmed; it is s_detect_buf or the empty text; the call neither initialises
-// the library nor touches the last error; and the answer equals the one that
-// the files' lines, cut into the pieces that fgets yields, give in file order
-// (".python-version" first, then "pyproject.toml", then "Pipfile").
+// the library nor touches the last error; the answer equals the one that the
+// files' whole lines give in file order (".python-version" first, then
+// "pyproject.toml", then "Pipfile").
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,18 +28,16 @@ using kavel::fuzz::violated;
 constexpr const char *k_file_names[] = {".python-version", "pyproject.toml", "Pipfile"};
 constexpr const char *k_error_sentinel = "an earlier failure";
 
-// The pieces fgets returns for a buffer of size bytes, as C text (a NUL byte
-// inside a piece ends it).
+// The lines of content, each with its line break, as C text (a NUL byte
+// inside a line ends its text).
 template <typename Each>
-bool for_each_piece(std::string_view content, std::size_t size, Each each) {
+bool for_each_line(std::string_view content, Each each) {
     while (!content.empty()) {
-        std::size_t length = std::min(content.size(), size - 1);
-        if (const std::size_t newline = content.substr(0, length).find('\n');
-            newline != std::string_view::npos)
-            length = newline + 1;
-        const std::string piece(content.substr(0, length));
+        const std::size_t newline = content.find('\n');
+        const std::size_t length = newline == std::string_view::npos ? content.size() : newline + 1;
+        const std::string line(content.substr(0, length));
         content.remove_prefix(length);
-        if (each(piece.c_str())) return true;
+        if (each(line.c_str())) return true;
     }
     return false;
 }
@@ -55,22 +53,21 @@ std::string normalized(const char *text) {
 std::optional<std::string> expected_from(int file, std::string_view content) {
     std::optional<std::string> answer;
     if (file == 0) {
-        for_each_piece(content, kavel::k_python_version_line_size, [&](const char *piece) {
-            char line[kavel::k_python_version_line_size];
-            std::snprintf(line, sizeof line, "%s", piece);
-            kavel::trim_inplace(line);
-            if (line[0] == '\0' || line[0] == '#') return false;
-            answer = normalized(line);
+        for_each_line(content, [&](const char *text) {
+            std::string line(text);
+            kavel::trim_inplace(line.data());
+            if (line.c_str()[0] == '\0' || line.c_str()[0] == '#') return false;
+            answer = normalized(line.c_str());
             return true;
         });
         return answer;
     }
-    for_each_piece(content, kavel::k_project_file_line_size, [&](const char *piece) {
+    for_each_line(content, [&](const char *line) {
         kavel::version_token token{};
         if (file == 1)
-            kavel::pyproject_token(piece, token);
+            kavel::pyproject_token(line, token);
         else
-            kavel::pipfile_token(piece, token);
+            kavel::pipfile_token(line, token);
         if (token[0] == '\0') return false;
         answer = normalized(token);
         return true;
