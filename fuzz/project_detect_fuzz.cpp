@@ -3,7 +3,8 @@
 // trimmed; it is s_detect_buf or the empty text; the call neither initialises
 // the library nor touches the last error; the answer equals the one that the
 // files' whole lines give in file order (".python-version" first, then
-// "pyproject.toml", then "Pipfile").
+// "pyproject.toml", then "Pipfile"); and kavel_find_project_json names that
+// directory, the file that gave the answer, and the same answer.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "catalogue/installed.h"
 #include "core/state.h"
 #include "core/version.h"
 #include "fuzz_support.h"
@@ -101,8 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     std::optional<std::string> expected;
+    int deciding = -1;
     for (int file = 0; file < 3 && !expected; ++file)
-        if (present & (1u << file)) expected = expected_from(file, contents[file]);
+        if (present & (1u << file)) {
+            expected = expected_from(file, contents[file]);
+            if (expected) deciding = file;
+        }
 
     kavel::set_error(kavel::error_category::internal, "%s", k_error_sentinel);
     const char *answer = kavel_detect_version_from_dir(dir.c_str());
@@ -122,5 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::string first(answer);
     if (first != kavel_detect_version_from_dir(dir.c_str())) violated("a second call agrees");
+
+    const char *found_text = kavel_find_project_json(dir.c_str());
+    if (std::strcmp(kavel_last_error(), k_error_sentinel) != 0)
+        violated("the search leaves the last error alone", kavel_last_error());
+    const auto found = nlohmann::json::parse(found_text);
+    if (present == 0) return 0;  // the scratch directory's parents decide
+    if (found["dir"] != dir) violated("the search stops at the files' directory", found_text);
+    // Text that is not UTF-8 is written with replacements.
+    if (kavel::is_valid_utf8(first) && found["detected"] != first)
+        violated("the search reports detection's answer", found_text);
+    const auto kind = deciding < 0 ? nlohmann::json() : nlohmann::json(k_file_names[deciding]);
+    if (found["kind"] != kind) violated("the search names the file that answered", found_text);
+    if (deciding >= 0 && !found["request"].is_string())
+        violated("a deciding file makes a request", found_text);
+    if (kavel::s_detect_buf != first) violated("the search leaves detection's text alone");
     return 0;
 }
