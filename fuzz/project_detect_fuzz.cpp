@@ -1,9 +1,10 @@
 // Project detection over generated ".python-version", "pyproject.toml" and
 // "Pipfile" files. Checks: the answer is never null, at most 255 bytes and
 // trimmed; it is s_detect_buf or the empty text; the call neither initialises
-// the library nor touches the last error; and the answer equals the one that
-// the files' lines, cut into the pieces that fgets yields, give in file order
-// (".python-version" first, then "pyproject.toml", then "Pipfile").
+// the library nor touches the last error; the answer equals the one that the
+// files' whole lines give in file order (".python-version" first, then
+// "pyproject.toml", then "Pipfile"); and kavel_find_project_json names that
+// directory, the file that gave the answer, and the same answer.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "catalogue/installed.h"
 #include "core/state.h"
 #include "core/version.h"
 #include "fuzz_support.h"
@@ -28,18 +31,16 @@ using kavel::fuzz::violated;
 constexpr const char *k_file_names[] = {".python-version", "pyproject.toml", "Pipfile"};
 constexpr const char *k_error_sentinel = "an earlier failure";
 
-// The pieces fgets returns for a buffer of size bytes, as C text (a NUL byte
-// inside a piece ends it).
+// The lines of content, each with its line break, as C text (a NUL byte
+// inside a line ends its text).
 template <typename Each>
-bool for_each_piece(std::string_view content, std::size_t size, Each each) {
+bool for_each_line(std::string_view content, Each each) {
     while (!content.empty()) {
-        std::size_t length = std::min(content.size(), size - 1);
-        if (const std::size_t newline = content.substr(0, length).find('\n');
-            newline != std::string_view::npos)
-            length = newline + 1;
-        const std::string piece(content.substr(0, length));
+        const std::size_t newline = content.find('\n');
+        const std::size_t length = newline == std::string_view::npos ? content.size() : newline + 1;
+        const std::string line(content.substr(0, length));
         content.remove_prefix(length);
-        if (each(piece.c_str())) return true;
+        if (each(line.c_str())) return true;
     }
     return false;
 }
@@ -55,22 +56,21 @@ std::string normalized(const char *text) {
 std::optional<std::string> expected_from(int file, std::string_view content) {
     std::optional<std::string> answer;
     if (file == 0) {
-        for_each_piece(content, kavel::k_python_version_line_size, [&](const char *piece) {
-            char line[kavel::k_python_version_line_size];
-            std::snprintf(line, sizeof line, "%s", piece);
-            kavel::trim_inplace(line);
-            if (line[0] == '\0' || line[0] == '#') return false;
-            answer = normalized(line);
+        for_each_line(content, [&](const char *text) {
+            std::string line(text);
+            kavel::trim_inplace(line.data());
+            if (line.c_str()[0] == '\0' || line.c_str()[0] == '#') return false;
+            answer = normalized(line.c_str());
             return true;
         });
         return answer;
     }
-    for_each_piece(content, kavel::k_project_file_line_size, [&](const char *piece) {
+    for_each_line(content, [&](const char *line) {
         kavel::version_token token{};
         if (file == 1)
-            kavel::pyproject_token(piece, token);
+            kavel::pyproject_token(line, token);
         else
-            kavel::pipfile_token(piece, token);
+            kavel::pipfile_token(line, token);
         if (token[0] == '\0') return false;
         answer = normalized(token);
         return true;
@@ -104,8 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     std::optional<std::string> expected;
+    int deciding = -1;
     for (int file = 0; file < 3 && !expected; ++file)
-        if (present & (1u << file)) expected = expected_from(file, contents[file]);
+        if (present & (1u << file)) {
+            expected = expected_from(file, contents[file]);
+            if (expected) deciding = file;
+        }
 
     kavel::set_error(kavel::error_category::internal, "%s", k_error_sentinel);
     const char *answer = kavel_detect_version_from_dir(dir.c_str());
@@ -125,5 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const std::string first(answer);
     if (first != kavel_detect_version_from_dir(dir.c_str())) violated("a second call agrees");
+
+    const char *found_text = kavel_find_project_json(dir.c_str());
+    if (std::strcmp(kavel_last_error(), k_error_sentinel) != 0)
+        violated("the search leaves the last error alone", kavel_last_error());
+    const auto found = nlohmann::json::parse(found_text);
+    if (present == 0) return 0;  // the scratch directory's parents decide
+    if (found["dir"] != dir) violated("the search stops at the files' directory", found_text);
+    // Text that is not UTF-8 is written with replacements.
+    if (kavel::is_valid_utf8(first) && found["detected"] != first)
+        violated("the search reports detection's answer", found_text);
+    const auto kind = deciding < 0 ? nlohmann::json() : nlohmann::json(k_file_names[deciding]);
+    if (found["kind"] != kind) violated("the search names the file that answered", found_text);
+    if (deciding >= 0 && !found["request"].is_string())
+        violated("a deciding file makes a request", found_text);
+    if (kavel::s_detect_buf != first) violated("the search leaves detection's text alone");
     return 0;
 }

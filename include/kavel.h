@@ -374,9 +374,13 @@ KAVEL_API int kavel_ensure_user_path(void) KAVEL_NOEXCEPT;
 /*
  * The version a project directory asks for, read from ".python-version",
  * "pyproject.toml" or "Pipfile" (in that order); dir NULL or "" means the
- * current directory. Returns "" when no file answers. Needs no
- * initialisation and never sets the last error. The text stays valid until
- * the next call of this function, which rewrites it, or kavel_cleanup.
+ * current directory. Returns "" when no file answers, and when dir is longer
+ * than 1000 bytes (nothing is read then). Each file must be a regular file
+ * (or a link to one): a FIFO, a device or a directory of that name names no
+ * version, as a missing file does. At most the first 1 MiB of a file is
+ * read, and lines are read whole. Needs no initialisation and never sets the
+ * last error. The text stays valid until the next call of this function,
+ * which rewrites it, or kavel_cleanup.
  */
 KAVEL_API const char *kavel_detect_version_from_dir(const char *dir) KAVEL_NOEXCEPT;
 
@@ -670,20 +674,42 @@ KAVEL_API const char *kavel_clean_json(int flags) KAVEL_NOEXCEPT;
  * ---------------------------------------------------------------------- */
 
 /*
- * The project dir belongs to: dir itself or the nearest parent, up to "/",
- * that holds ".python-version", "pyproject.toml" or "Pipfile"; dir NULL or
- * "" means the current directory. Compact JSON:
+ * The project dir belongs to, as compact JSON:
  *   {"dir":"/abs/project","file":"/abs/project/pyproject.toml",
  *    "kind":"pyproject.toml","request":">=3.10,<3.13","detected":"3.10",
  *    "unreadable":null}
- * "file" and "kind": the file that decided (null when none of the
- * project's files names a version); "request": what it asks for, a
- * requires-python range kept whole (null with "file"); "detected": what
- * kavel_detect_version_from_dir says for "dir"; "unreadable": null, or the
- * system's reason when a project file there exists but cannot be read (it
- * is then "file", and nothing is decided). "null" when no directory up to
- * "/" holds a project file. Needs no initialisation; never NULL; the text
- * stays valid until the next call of this function or kavel_cleanup.
+ * dir (NULL or "" means the current directory) is made absolute, with "."
+ * and ".." resolved in the text (links are not followed); then it and its
+ * parents up to "/" are searched for the first directory in which
+ * ".python-version", "pyproject.toml" or "Pipfile" is there, whether or not
+ * it can be read. Members:
+ * - "dir": that directory.
+ * - "detected": what kavel_detect_version_from_dir returns for "dir"
+ *   ("" when no file answers).
+ * - "file" (its path) and "kind" (its name, one of the three): the file
+ *   whose reading gave "detected", the first in the order above that
+ *   answers; or the file "unreadable" names. null when neither.
+ * - "request": what the deciding file asks for, null when "file" is null or
+ *   unreadable. ".python-version": the same text as "detected" ("" when its
+ *   first version line is only "v"). "pyproject.toml": the deciding line's
+ *   quoted value kept whole, without its quotes and outer blanks
+ *   (">=3.10,<3.13" where "detected" is "3.10", "^3.11" for Poetry's
+ *   python = "^3.11"), whichever key decided; the digits read when the
+ *   value is not quoted. "Pipfile": the python_version or
+ *   python_full_version value as read ("*" stays "*").
+ * - "unreadable": null, or the system's reason ("Permission denied",
+ *   "Is a directory", "Not a regular file" for a FIFO or a device) when a
+ *   project file of "dir" is there but cannot be read and was passed over
+ *   before any file answered: "file" and "kind" name it, and "detected" is
+ *   what the files after it gave, if any. Only the first such file is named.
+ * A text that is not valid UTF-8 (a path, or a version cut at its bound
+ * inside a character) is written with U+FFFD in place of each invalid
+ * sequence.
+ * Returns "null" when no directory up to "/" holds a project file, and ""
+ * on failure: when the absolute path of dir is longer than 1000 bytes
+ * (KAVEL_ERROR_INVALID_ARGUMENT; the message names that path). Needs no
+ * initialisation and leaves the last error as it was unless it fails. Never
+ * NULL; the text stays valid until the next call of this function.
  * Errors: "Project directory path is too long: %s"
  */
 KAVEL_API const char *kavel_find_project_json(const char *dir) KAVEL_NOEXCEPT;

@@ -22,8 +22,12 @@ void upper_case_unicode_escapes(std::string &text) {
 
 }  // namespace
 
-std::string json_to_text(const json &document) {
-    std::string text = document.dump();  // compact; throws on invalid UTF-8
+std::string json_to_text(const json &document, invalid_utf8 strings) {
+    // Compact; refusing throws on invalid UTF-8.
+    std::string text =
+        document.dump(-1, ' ', false,
+                      strings == invalid_utf8::replace ? json::error_handler_t::replace
+                                                       : json::error_handler_t::strict);
     upper_case_unicode_escapes(text);
     return text;
 }

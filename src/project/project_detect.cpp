@@ -3,8 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
-#include "core/c_handles.h"
+#include "core/export_guard.h"
+#include "core/file_read.h"
 #include "core/state.h"
 #include "core/version.h"
 #include "kavel.h"
@@ -13,6 +16,8 @@ namespace kavel {
 namespace {
 
 constexpr const char *k_no_answer = "";
+constexpr int k_python_version_file = 0;
+constexpr int k_pyproject_file = 1;
 
 bool is_space(char c) noexcept {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -21,61 +26,76 @@ bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-// strchr would match the terminator, so the end of the line is checked first.
-bool is_one_of(char c, const char *set) noexcept {
-    return c != '\0' && std::strchr(set, c);
+// Calls each with every line of text, its line break kept, until each
+// returns true. A NUL byte ends a line's text, as it ends what C text
+// functions see of it; the line itself still ends at its line break.
+template <typename Each>
+bool for_each_line(std::string_view text, Each each) {
+    std::string line;
+    while (!text.empty()) {
+        const std::size_t line_break = text.find('\n');
+        const std::size_t length =
+            line_break == std::string_view::npos ? text.size() : line_break + 1;
+        const std::string_view whole = text.substr(0, length);
+        line.assign(whole.substr(0, whole.find('\0')));
+        text.remove_prefix(length);
+        if (each(line)) return true;
+    }
+    return false;
 }
 
-file_handle open_project_file(const char *dir, const char *name) noexcept {
-    char path[k_long_path_size];
-    std::snprintf(path, sizeof path, "%.1000s/%s", dir, name);
-    return file_handle{std::fopen(path, "r")};
-}
-
-void answer(const char *text) noexcept {
-    normalize_version(text, s_detect_buf, sizeof s_detect_buf);
-}
-
-bool answer_from_python_version_file(const char *dir) noexcept {
-    const file_handle file = open_project_file(dir, ".python-version");
-    if (!file) return false;
-    char line[k_python_version_line_size];
-    while (std::fgets(line, sizeof line, file.get())) {
-        trim_inplace(line);
-        if (line[0] == '\0' || line[0] == '#') continue;
+bool decide_by_python_version(std::string_view text, project_reading &reading) {
+    return for_each_line(text, [&](std::string &line) {
+        trim_inplace(line.data());
+        const char *trimmed = line.c_str();
+        if (trimmed[0] == '\0' || trimmed[0] == '#') return false;
         // The first such line decides, even when nothing is left of it.
-        answer(line);
+        reading.read = trimmed;
+        reading.line = trimmed;
         return true;
-    }
-    return false;
+    });
 }
 
-bool answer_from_token_file(const char *dir, const char *name,
-                            void (*token_of)(const char *, version_token &) noexcept) noexcept {
-    const file_handle file = open_project_file(dir, name);
-    if (!file) return false;
-    char line[k_project_file_line_size];
-    while (std::fgets(line, sizeof line, file.get())) {
+bool decide_by_token(std::string_view text,
+                     void (*token_of)(const char *, version_token &) noexcept,
+                     project_reading &reading) {
+    return for_each_line(text, [&](const std::string &line) {
         version_token token{};
-        token_of(line, token);
-        if (token[0] == '\0') continue;
-        answer(token);
+        token_of(line.c_str(), token);
+        if (token[0] == '\0') return false;
+        reading.read = token;
+        reading.line = line.c_str();
         return true;
-    }
-    return false;
+    });
+}
+
+bool decide_by(int file, std::string_view text, project_reading &reading) {
+    if (file == k_python_version_file) return decide_by_python_version(text, reading);
+    return decide_by_token(text, file == k_pyproject_file ? pyproject_token : pipfile_token,
+                           reading);
+}
+
+std::string normalized(const char *text) {
+    char out[k_result_buf_size];
+    normalize_version(text, out, sizeof out);
+    return out;
 }
 
 }  // namespace
 
-void pyproject_token(const char *line, version_token &token) noexcept {
+const char *pyproject_value(const char *line) noexcept {
     const char *key = std::strstr(line, "requires-python");
     if (!key) key = std::strstr(line, "python_version");
     if (!key) key = std::strstr(line, "python =");
-    if (!key) return;
-    const char *p = std::strchr(key, '=');
+    if (!key) return nullptr;
+    const char *equals = std::strchr(key, '=');
+    return equals ? equals + 1 : nullptr;
+}
+
+void pyproject_token(const char *line, version_token &token) noexcept {
+    const char *p = pyproject_value(line);
     if (!p) return;
-    ++p;
-    while (is_one_of(*p, " \"'<=>^~")) ++p;
+    p += std::strspn(p, k_pyproject_skipped);
     std::size_t length = 0;
     while (length < k_version_token_size - 1 &&
            (is_digit(*p) || *p == 'v' || *p == 'V' || *p == '.'))
@@ -87,27 +107,54 @@ void pipfile_token(const char *line, version_token &token) noexcept {
     const char *p = std::strchr(line, '=');
     if (!p) return;
     ++p;
-    while (is_one_of(*p, " \"'")) ++p;
+    p += std::strspn(p, " \"'");
     std::size_t length = 0;
     while (length < k_version_token_size - 1 && *p != '\0' && !is_space(*p) && *p != '"' &&
            *p != '\'')
         token[length++] = *p++;
 }
 
-const char *detect_version_from_dir(const char *dir) noexcept {
-    s_detect_buf[0] = '\0';
+project_reading read_project_files(const char *dir) {
+    project_reading reading;
     if (!dir || dir[0] == '\0') dir = ".";
-    if (answer_from_python_version_file(dir) ||
-        answer_from_token_file(dir, "pyproject.toml", pyproject_token) ||
-        answer_from_token_file(dir, "Pipfile", pipfile_token))
-        return s_detect_buf;
-    return k_no_answer;
+    if (std::strlen(dir) > k_project_dir_max) {
+        reading.dir_too_long = true;
+        return reading;
+    }
+    for (int file = 0; file < static_cast<int>(std::size(k_project_file_names)); ++file) {
+        const std::string path = std::string(dir) + k_separator + k_project_file_names[file];
+        const file_read content = read_regular_file(path.c_str(), k_project_file_read_limit);
+        if (content.status == file_read_status::unreadable &&
+            reading.unreadable == k_no_project_file) {
+            reading.unreadable = file;
+            reading.reason = content.reason;
+        }
+        if (content.status != file_read_status::read || !decide_by(file, content.text, reading))
+            continue;
+        reading.decided = file;
+        reading.answer = normalized(reading.read.c_str());
+        return reading;
+    }
+    return reading;
+}
+
+const char *detect_version_from_dir(const char *dir) {
+    s_detect_buf[0] = '\0';
+    const project_reading reading = read_project_files(dir);
+    if (reading.decided == k_no_project_file) return k_no_answer;
+    std::snprintf(s_detect_buf, sizeof s_detect_buf, "%s", reading.answer.c_str());
+    return s_detect_buf;
 }
 
 }  // namespace kavel
 
-// No initialisation and no guard: the worker cannot throw, and detection must
-// leave the last error alone.
+// Needs no initialisation, and detection leaves the last error as it was,
+// even when memory runs out while the files are read.
 extern "C" const char *kavel_detect_version_from_dir(const char *dir) noexcept {
-    return kavel::detect_version_from_dir(dir);
+    kavel::saved_error before;
+    kavel::save_error(before);
+    const char *answer =
+        kavel::guarded(kavel::k_no_answer, [dir] { return kavel::detect_version_from_dir(dir); });
+    kavel::restore_error(before);
+    return answer;
 }

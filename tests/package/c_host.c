@@ -1,5 +1,5 @@
 /* A plain C host: lists, activates and uninstalls versions in a root of its own,
-   and resolves version requests there. */
+   resolves version requests there, and reads projects. */
 #include <stdio.h>
 #include <string.h>
 
@@ -33,6 +33,10 @@ int main(int argc, char **argv) {
         if (kavel_uninstall(argv[3]) != 0) return fail("uninstall");
     } else if (argc > 3 && strcmp(argv[2], "detect") == 0) {
         printf("%s\n", kavel_detect_version_from_dir(argv[3]));
+    } else if (argc > 3 && strcmp(argv[2], "project") == 0) {
+        const char *project = kavel_find_project_json(argv[3]);
+        if (project[0] == '\0') return fail("project");
+        printf("%s\n", project);
     } else if (argc > 4 && strcmp(argv[2], "venv") == 0) {
         if (kavel_create_venv(argv[3], argv[4]) != 0) return fail("venv");
     } else if (argc > 4 && strcmp(argv[2], "resolve") == 0) {

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Drives the C host over a root of its own: list, activate, uninstall, and
-# resolve requests against a release cache written here (no network).
+# Drives the C host over a root of its own: list, activate, uninstall, detect,
+# find the project, and resolve requests against a release cache written here
+# (no network).
 set -eu
 host=$1
 root=$(mktemp -d)
@@ -26,6 +27,13 @@ expect "$("$host" "$root" detect "$root")" "3.11.4"
 printf '[project]\nrequires-python = ">=3.10"\n' > "$root/pyproject.toml"
 rm "$root/.python-version"
 expect "$("$host" "$root" detect "$root")" "3.10"
+printf '[project]\nrequires-python = ">=3.10,<3.13"\n' > "$root/pyproject.toml"
+mkdir -p "$root/src/pkg"
+expect "$("$host" "$root" project "$root/src/pkg")" "{\"dir\":\"$root\",\"file\":\"$root/pyproject.toml\",\"kind\":\"pyproject.toml\",\"request\":\">=3.10,<3.13\",\"detected\":\"3.10\",\"unreadable\":null}"
+long=$root
+while [ ${#long} -le 1000 ]; do long=$long/dddddddddddddddddddddddddddddddddddddddddddddddddd; done
+if "$host" "$root" project "$long" 2>/dev/null; then echo "a project path over 1000 bytes was searched" >&2; exit 1; fi
+expect "$("$host" "$root" project "$long" 2>&1)" "project: Project directory path is too long: $long"
 "$host" "$root" venv 3.13.0 "$root/my env"
 expect "$(head -n 1 "$root/my env/pyvenv.cfg")" "home = $root/versions/3.13.0"
 test -d "$root/my env/bin"

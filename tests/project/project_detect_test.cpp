@@ -4,14 +4,22 @@
 #include <unistd.h>
 
 #include <climits>
+#include <iterator>
 #include <string>
 
 #include "core/state.h"
 #include "kavel.h"
+#include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
 
+using kavel::test::child_end;
+using kavel::test::forked_child;
 using kavel::test::make_dirs;
+using kavel::test::make_special_file;
+using kavel::test::name_of;
+using kavel::test::report_to_parent;
+using kavel::test::special_file;
 using kavel::test::temp_dir;
 using kavel::test::write_file;
 
@@ -173,39 +181,87 @@ TEST(project_detect, token_stops_after_63_characters) {
               expected);
 }
 
-// Line buffers of 256 and 512 bytes: at most 255 or 511 characters arrive at
-// once, and the rest of a longer line is read as a line of its own.
-TEST(project_detect, long_lines_arrive_in_pieces) {
-    const std::string comment_255 = "#" + std::string(254, 'x');
-    const std::string filler_511(511, ' ');
-    const std::string key = "requires-python ";
-    const std::string key_ends_piece = std::string(511 - key.size(), ' ') + key;
-    const std::string cut_value = std::string(511 - 22, ' ') + "requires-python = '3.1";
-    const std::string cut_pipfile = std::string(511 - 21, ' ') + "python_version = '3.1";
-    ASSERT_EQ(key_ends_piece.size(), 511u);
-    ASSERT_EQ(cut_value.size(), 511u);
-    ASSERT_EQ(cut_pipfile.size(), 511u);
-
-    const std::string python_version_tail = comment_255 + "3.12\n";
+// Lines are read whole, however long: no tail of a long line is read as a
+// line of its own.
+TEST(project_detect, long_lines_are_read_whole) {
+    const std::string comment_300 = "#" + std::string(299, 'x');
+    const std::string filler_600(600, ' ');
+    const std::string python_version_tail = comment_300 + "3.12\n";
+    const std::string python_version_after = comment_300 + "\n3.7\n";
     const std::string version_255 = "3." + std::string(253, '1');
-    const std::string python_version_whole = version_255 + "\n";
-    const std::string python_version_break = comment_255 + "\n3.7\n";
-    const std::string pyproject_tail = filler_511 + "requires-python = '>=3.9'\n";
-    const std::string pyproject_split_key = key_ends_piece + "= '3.9'\n";
-    const std::string pyproject_cut_value = cut_value + "2'\n";
-    const std::string pipfile_cut_value = cut_pipfile + "2'\n";
+    const std::string python_version_255 = version_255 + "\n";
+    const std::string python_version_300 = "3." + std::string(298, '1') + "\n";
+    const std::string pyproject_late_key = filler_600 + "requires-python = '>=3.9'\n";
+    const std::string pyproject_late_equals =
+        filler_600 + "requires-python " + filler_600 + "= '3.9'\n";
+    const std::string pyproject_late_value = filler_600 + "requires-python = '3.12'\n";
+    const std::string pipfile_late_value = filler_600 + "python_version = '3.12'\n";
     const detect_case cases[] = {
-        {"tail of a long comment decides", {python_version_tail.c_str(), nullptr, nullptr}, "3.12"},
-        {"255 characters are one piece",
-         {python_version_whole.c_str(), nullptr, nullptr},
+        {"a long comment's tail is no version",
+         {python_version_tail.c_str(), "requires-python = '>=3.9'\n", nullptr},
+         "3.9"},
+        {"the line after a long comment", {python_version_after.c_str(), nullptr, nullptr}, "3.7"},
+        {"255 characters", {python_version_255.c_str(), nullptr, nullptr}, version_255.c_str()},
+        {"a longer version line is cut by the answer's size",
+         {python_version_300.c_str(), nullptr, nullptr},
          version_255.c_str()},
-        {"line break alone as a piece", {python_version_break.c_str(), nullptr, nullptr}, "3.7"},
-        {"key in the second piece", {nullptr, pyproject_tail.c_str(), nullptr}, "3.9"},
-        {"= beyond the first piece", {nullptr, pyproject_split_key.c_str(), nullptr}, ""},
-        {"value cut at the piece end", {nullptr, pyproject_cut_value.c_str(), nullptr}, "3.1"},
-        {"Pipfile value cut", {nullptr, nullptr, pipfile_cut_value.c_str()}, "3.1"},
+        {"key far into the line", {nullptr, pyproject_late_key.c_str(), nullptr}, "3.9"},
+        {"= far after the key", {nullptr, pyproject_late_equals.c_str(), nullptr}, "3.9"},
+        {"pyproject value far into the line",
+         {nullptr, pyproject_late_value.c_str(), nullptr},
+         "3.12"},
+        {"Pipfile value far into the line", {nullptr, nullptr, pipfile_late_value.c_str()}, "3.12"},
     };
     expect_answers(cases);
+}
+
+// A NUL byte ends what is read of its line; the next line starts after the
+// line break.
+TEST(project_detect, nul_byte_ends_the_text_of_its_line) {
+    temp_dir dir;
+    write_file(dir / ".python-version", std::string("\0 3.9\n3.10\n", 11));
+    write_file(dir / "pyproject.toml", std::string("requires-python\0 = '3.8'\n", 25));
+    EXPECT_STREQ(kavel_detect_version_from_dir(dir.path().c_str()), "3.10");
+    ::unlink((dir / ".python-version").c_str());
+    EXPECT_STREQ(kavel_detect_version_from_dir(dir.path().c_str()), "");
+}
+
+// At most k_project_file_read_limit bytes of a file are read.
+TEST(project_detect, reads_a_bounded_part_of_each_file) {
+    std::string comments;
+    while (comments.size() < kavel::k_project_file_read_limit) comments += "# padding\n";
+    const std::string beyond = comments + "3.12\n";
+    const std::string within = comments.substr(0, comments.size() - 20) + "3.12\n";
+    ASSERT_LE(within.size(), kavel::k_project_file_read_limit);
+    EXPECT_EQ(detect_in({beyond.c_str(), "requires-python = '>=3.9'\n", nullptr}), "3.9");
+    EXPECT_EQ(detect_in({within.c_str(), "requires-python = '>=3.9'\n", nullptr}), "3.12");
+}
+
+// A FIFO would wait for a writer and /dev/zero never ends: a project file
+// that is not a regular file names no version, and the next file is asked.
+// Each directory holds one such file and regular ones after it; the child's
+// wait is bounded, so a hang fails the test instead of stalling it.
+TEST(project_detect, file_that_is_not_regular_is_passed_over_at_once) {
+    constexpr const char *k_after[] = {nullptr, "requires-python = '>=3.9'\n",
+                                       "python_version = '3.11'\n"};
+    constexpr const char *k_answer_after[] = {"3.9", "3.11", ""};
+    for (const auto kind : {special_file::fifo, special_file::link_to_dev_zero}) {
+        for (std::size_t special = 0; special < std::size(kavel::k_project_file_names); ++special) {
+            SCOPED_TRACE(std::string(name_of(kind)) + " as " +
+                         kavel::k_project_file_names[special]);
+            temp_dir dir;
+            make_special_file(dir / kavel::k_project_file_names[special], kind);
+            for (std::size_t later = special + 1; later < std::size(k_after); ++later)
+                write_file(dir / kavel::k_project_file_names[later], k_after[later]);
+            forked_child child([&] {
+                report_to_parent(kavel_detect_version_from_dir(dir.path().c_str()));
+                return 0;
+            });
+            const auto outcome = child.wait();
+            ASSERT_EQ(outcome.how, child_end::exited);
+            EXPECT_EQ(outcome.report, k_answer_after[special]);
+        }
+    }
 }
 
 TEST(project_detect, null_or_empty_dir_means_the_working_directory) {
@@ -221,16 +277,16 @@ TEST(project_detect, null_or_empty_dir_means_the_working_directory) {
     EXPECT_EQ(from_empty, "3.11");
 }
 
-TEST(project_detect, dir_is_cut_to_1000_characters) {
+// A directory text that does not fit is refused: the file of a shorter
+// directory (the cut text) is never read in its place.
+TEST(project_detect, dir_longer_than_1000_bytes_reads_nothing) {
     temp_dir dir;
-    std::string project = dir.path();
-    while (project.size() < 1000)
-        project += "/" + std::string(std::min<std::size_t>(100, 1000 - project.size() - 1), 'd');
-    ASSERT_EQ(project.size(), 1000u);
-    make_dirs(project);
+    const std::string project = kavel::test::path_of_length(dir.path(), 1000);
+    make_dirs(project + "/deeper");
     write_project(project, {"3.10.4\n", nullptr, nullptr});
-    const std::string longer = project + "/not/here";
-    EXPECT_STREQ(kavel_detect_version_from_dir(longer.c_str()), "3.10.4");
+    write_project(project + "/deeper", {"3.12.1\n", nullptr, nullptr});
+    EXPECT_STREQ(kavel_detect_version_from_dir(project.c_str()), "3.10.4");
+    EXPECT_STREQ(kavel_detect_version_from_dir((project + "/deeper").c_str()), "");
 }
 
 TEST(project_detect, needs_no_initialisation_and_keeps_the_last_error) {

@@ -64,4 +64,28 @@ std::vector<std::string> entries_of(const std::string &dir) {
     return names;
 }
 
+const char *name_of(special_file kind) {
+    return kind == special_file::fifo ? "FIFO" : "link to /dev/zero";
+}
+
+void make_special_file(const std::string &path, special_file kind) {
+    const int made = kind == special_file::fifo ? ::mkfifo(path.c_str(), 0644)
+                                                : ::symlink("/dev/zero", path.c_str());
+    if (made != 0) throw std::runtime_error("cannot make " + path);
+}
+
+std::string path_of_length(const std::string &base, std::size_t length) {
+    constexpr std::size_t k_component = 100;
+    std::string path = base;
+    while (path.size() < length) {
+        const std::size_t left = length - path.size();  // "/" and a component of left - 1
+        std::size_t component = std::min(k_component, left - 1);
+        // A last step of one byte would be a "/" alone.
+        if (left - 1 - component == 1) --component;
+        if (component == 0) throw std::invalid_argument("no path of that length below " + base);
+        path += "/" + std::string(component, 'd');
+    }
+    return path;
+}
+
 }  // namespace kavel::test
