@@ -1,15 +1,12 @@
 // kavel_clean_json in one process while installs run in others, on one
 // storage root: an install holds the archive it checks and unpacks, so a
 // clean never takes it away meanwhile, and an install never fails for it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <stdexcept>
 #include <string>
 
 #include "kavel.h"
+#include "support/child_pipe.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
 #include "support/file_tree.h"
@@ -23,36 +20,6 @@ using kavel::test::forked_child;
 constexpr int k_rounds = 30;
 // A bound on the cleaner, far beyond what one install takes.
 constexpr int k_max_cleans = 200000;
-
-// Tells a child to stop: it sees the end of the pipe once the parent lets go.
-class stop_signal {
-   public:
-    stop_signal() {
-        if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-    }
-    ~stop_signal() {
-        stop();
-        ::close(fds_[0]);
-    }
-    // In the child, which has closed nothing: its copy of the writing end
-    // goes first.
-    void listen() {
-        ::close(fds_[1]);
-        fds_[1] = -1;
-    }
-    bool stopped() const {
-        char byte;
-        return ::read(fds_[0], &byte, 1) == 0;
-    }
-    void stop() {
-        if (fds_[1] >= 0) ::close(fds_[1]);
-        fds_[1] = -1;
-    }
-
-   private:
-    int fds_[2] = {-1, -1};
-};
 
 class clean_racing_installs : public kavel::test::fault_storage {};
 
@@ -69,7 +36,7 @@ TEST_F(clean_racing_installs, never_makes_an_install_fail) {
         kavel_uninstall("3.12.6");
         kavel::test::write_file(archive(), body);
 
-        stop_signal stop;
+        kavel::test::stop_signal stop;
         forked_child cleaner([&] {
             stop.listen();
             kavel_init(root().c_str());
@@ -78,6 +45,7 @@ TEST_F(clean_racing_installs, never_makes_an_install_fail) {
             return 0;
         });
         forked_child installer([&] {
+            stop.listen();
             kavel_init(root().c_str());
             if (kavel_install("3.12.6", nullptr, nullptr) == 0) return 0;
             kavel::test::report_to_parent(kavel_last_error());
