@@ -633,11 +633,13 @@ KAVEL_API void kavel_cancel(void) KAVEL_NOEXCEPT;
  *    "failed":[{"path":"/root/staging/3.12.6.part-41-0",
  *               "reason":"Permission denied"}],
  *    "bytes_freed":11245066}
- * "removed": each entry removed, its path as kavel_path composes paths and
- * its size in bytes (for a tree, the sizes of its files together), in the
- * order above, each group by name; "failed": each entry that was to be
- * removed, or a directory above that exists but could not be read, with
- * the system's reason (strerror); "bytes_freed": the sum of the "bytes".
+ * "removed": each entry removed, its path (composed from the storage root
+ * in use) and its size in bytes (for a tree, the sizes of its files
+ * together), in this order, each group by name: archives, records, other
+ * downloads, staged entries, the release caches' unfinished files, the
+ * release index download; "failed": each entry that was to be removed,
+ * or a directory above that exists but could not be read, with the
+ * system's reason (strerror); "bytes_freed": the sum of the "bytes".
  * Nothing to do gives {"removed":[],"failed":[],"bytes_freed":0}. Entries
  * in "failed" leave no message. flags: 0 or KAVEL_CLEAN_ALL_ARCHIVES; other
  * bits are ignored. Never NULL; the text stays valid until the next call of
