@@ -293,8 +293,9 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  * (a failure there names the staged path), and the tree is renamed into
  * place once every entry is written, so a version directory is complete,
  * site imports on, or absent: after a failed or killed install the next
- * call unpacks again, and removes what processes that no longer run left
- * staged. When another process installs
+ * call unpacks again, and removes what no process holds staged (see
+ * kavel_clean_json, which also leaves the archive and its record alone
+ * while an install checks and unpacks them). When another process installs
  * the same version meanwhile, both calls succeed. Only where the versions
  * directory is on another file system is the archive unpacked in place.
  * "Failed to extract: %s" names the entry's path beneath the version
@@ -655,16 +656,49 @@ KAVEL_API void kavel_cancel(void) KAVEL_NOEXCEPT;
 
 /*
  * Removes what the library leaves behind in the storage tree and reports
- * it: unfinished downloads and staged trees whose process has ended, the
- * release index download, and kept archives (with their ".sha256" records)
- * of versions that are not installed (every kept archive with
- * KAVEL_CLEAN_ALL_ARCHIVES). A file another process is using (an install
- * reading the archive, a download in progress) is never removed. JSON:
- *   {"removed":[{"path":"/root/downloads/...","bytes":123}],
- *    "failed":[{"path":"...","reason":"Permission denied"}],
- *    "bytes_freed":123}
- * Never NULL; the text stays valid until the next call or kavel_cleanup.
- * Fails (returns "null") only when the downloads directory cannot be read.
+ * it. It looks at:
+ * - "downloads": kept archives ("python-<v>-embed-amd64.zip") of versions
+ *   that are not installed (with KAVEL_CLEAN_ALL_ARCHIVES, every kept
+ *   archive); then the ".sha256" records whose archive is gone; then every
+ *   other regular file, such as an unfinished download
+ *   ("<archive>.part-<pid>-<n>");
+ * - "staging": staged trees ("<version>.part-<pid>-<n>") and files of that
+ *   shape;
+ * - the root: the release index download ("versions_cache.tmp") and the
+ *   unfinished files of the release caches ("versions_cache.json.part-...",
+ *   "versions_cache-<hex>.json.part-...", "versions_cache.tmp.part-...").
+ * Links, directories in "downloads" and every other name are left alone.
+ *
+ * Nothing another process uses is removed: a kavel process holds a lock
+ * (flock) on what it is writing or staging and on the archive and record it
+ * installs from, and an entry is removed only once an exclusive lock on it
+ * is had without waiting. An entry whose lock is refused is skipped, not
+ * reported. So a staged tree or unfinished file is abandoned exactly when
+ * no lock is held on it, whatever process id its name holds (processes of
+ * another PID namespace, a container sharing the root, have ids of their
+ * own). A file that no lock holds is still left alone while it has changed
+ * in the last 60 seconds, apart from archives and records: an older kavel,
+ * which takes no lock, may be writing it.
+ *
+ * The report, compact JSON with its members in this order:
+ *   {"removed":[{"path":"/root/downloads/python-3.11.9-embed-amd64.zip",
+ *                "bytes":11245066}],
+ *    "failed":[{"path":"/root/staging/3.12.6.part-41-0",
+ *               "reason":"Permission denied"}],
+ *    "bytes_freed":11245066}
+ * "removed": each entry removed, its path (composed from the storage root
+ * in use) and its size in bytes (for a tree, the sizes of its files
+ * together), in this order, each group by name: archives, records, other
+ * downloads, staged entries, the release caches' unfinished files, the
+ * release index download; "failed": each entry that was to be removed,
+ * or a directory above that exists but could not be read, with the
+ * system's reason (strerror); "bytes_freed": the sum of the "bytes".
+ * Nothing to do gives {"removed":[],"failed":[],"bytes_freed":0}. Entries
+ * in "failed" leave no message. flags: 0 or KAVEL_CLEAN_ALL_ARCHIVES; other
+ * bits are ignored. Never NULL; the text stays valid until the next call of
+ * this function or kavel_cleanup. Returns "null", having removed nothing,
+ * when "downloads" cannot be read (KAVEL_ERROR_FILE_SYSTEM, the cause the
+ * system's reason).
  * Errors: "Cannot read %s: %s"
  */
 KAVEL_API const char *kavel_clean_json(int flags) KAVEL_NOEXCEPT;

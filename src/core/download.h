@@ -49,7 +49,7 @@ inline constexpr std::uint64_t k_unbounded_body = ~std::uint64_t{0};
 // The body goes to a temporary file beside path ("<path>.part-...") that is
 // renamed onto path only after a complete 200 response (and check, when
 // given), so an interrupted transfer never leaves a truncated file at path;
-// temporary files there of processes that no longer run are removed first.
+// temporary files there that no process holds are removed first.
 // A directory at path fails the call before any request. callback may be
 // null; it runs on this thread, inside the transfer, with user_data
 // unchanged. No byte for KAVEL_HTTP_TIMEOUT seconds fails the transfer, and

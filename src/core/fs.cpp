@@ -152,6 +152,24 @@ int remove_dir_recursive(const char *path) noexcept {
     return ::rmdir(path) == 0 ? 0 : -1;
 }
 
+int remove_open_dir(int dir_fd, const char *path) noexcept {
+    struct stat opened;
+    unique_fd root{::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0)};
+    if (root.get() < 0 || ::fstat(dir_fd, &opened) != 0) return -1;
+    try {
+        empty_tree(std::move(root));
+    } catch (...) {
+        // As in remove_dir_recursive: what is left stays, and rmdir says so.
+    }
+    struct stat named;
+    if (::lstat(path, &named) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::rmdir(path) == 0 ? 0 : -1;
+}
+
 bool is_directory(const char *path) noexcept {
     struct stat status;
     return ::stat(path, &status) == 0 && S_ISDIR(status.st_mode);

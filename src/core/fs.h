@@ -15,6 +15,12 @@ void mkdir_p(const char *path) noexcept;
 // it cannot be opened or stays.
 int remove_dir_recursive(const char *path) noexcept;
 
+// The same for a directory already open at dir_fd (which stays open): it is
+// emptied through that descriptor, and path removed only while it still
+// names that directory, so a link put in its place is never followed. 0, or
+// -1 with errno.
+int remove_open_dir(int dir_fd, const char *path) noexcept;
+
 // Status with links followed.
 bool is_directory(const char *path) noexcept;
 bool is_regular_file(const char *path) noexcept;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/temporary_name.h"
+
 namespace kavel {
 
 // Whether close() also waits for the data to reach the disk (fsync).
@@ -22,13 +24,13 @@ class replacement_file {
     replacement_file(const replacement_file &) = delete;
     replacement_file &operator=(const replacement_file &) = delete;
 
-    // Removes the temporary files of the same destination that processes no
-    // longer running left, then creates "<destination>.part-<pid>-<n>"
-    // exclusively, with mode 0666 less the umask, as a plain open of the
-    // destination would (or, with permissions::kept, the destination's own
-    // bits). false when it cannot be created (missing directory, no
-    // permission) or a directory stands at the destination, which the rename
-    // could never replace.
+    // Removes the temporary files of the same destination that no process
+    // holds (core/temporary_name.h), then creates and holds
+    // "<destination>.part-<pid>-<n>", with mode 0666 less the umask, as a
+    // plain open of the destination would (or, with permissions::kept, the
+    // destination's own bits). false when it cannot be created (missing
+    // directory, no permission) or a directory stands at the destination,
+    // which the rename could never replace.
     bool open() noexcept;
     // The open temporary file; null before open and after close.
     std::FILE *stream() const noexcept { return stream_; }
@@ -37,19 +39,19 @@ class replacement_file {
     bool close() noexcept;
     // Renames the closed temporary file onto the destination; false when it
     // is not closed cleanly or the rename fails. The temporary file is gone
-    // afterwards in either case.
+    // afterwards in either case. A use of the destination in this process
+    // (core/file_use.h) holds the new file from the rename on.
     bool commit() noexcept;
     // Closes and removes the temporary file.
     void discard() noexcept;
 
    private:
     std::string destination_;
-    std::string temporary_;
+    temporary_entry temporary_;  // held from open until renamed or removed
     durability mode_;
     permissions bits_;
     std::FILE *stream_ = nullptr;
     bool written_ = false;  // closed without a write error
-    bool exists_ = false;   // the temporary file is on disk
 };
 
 }  // namespace kavel

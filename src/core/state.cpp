@@ -21,6 +21,7 @@ char s_detect_buf[k_result_buf_size];
 char *s_remote_json_buf;
 char *s_installed_json_buf;
 char *s_resolved_request_buf;
+char *s_clean_json_buf;
 int s_archive_outcome;
 char s_archive_outcome_detail[k_last_error_size];
 error_category s_last_error_category;
@@ -119,6 +120,8 @@ extern "C" void kavel_cleanup(void) noexcept {
     s_installed_json_buf = nullptr;
     std::free(s_resolved_request_buf);
     s_resolved_request_buf = nullptr;
+    std::free(s_clean_json_buf);
+    s_clean_json_buf = nullptr;
     s_current_ver_buf[0] = '\0';
     s_detect_buf[0] = '\0';
     s_archive_outcome = KAVEL_ARCHIVE_NOT_DOWNLOADED;

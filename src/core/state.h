@@ -23,6 +23,7 @@ extern char s_detect_buf[k_result_buf_size];
 extern char *s_remote_json_buf;
 extern char *s_installed_json_buf;
 extern char *s_resolved_request_buf;  // the version kavel_resolve_request picked
+extern char *s_clean_json_buf;  // the report of kavel_clean_json
 // What the last kavel_install established about the archive it downloaded
 // (KAVEL_ARCHIVE_*), with the digest or the reason; see kavel_archive_verification.
 extern int s_archive_outcome;

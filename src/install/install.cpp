@@ -7,6 +7,7 @@
 #include "core/requested_version.h"
 #include "core/state.h"
 #include "install/archive_digest.h"
+#include "install/archive_use.h"
 #include "install/site_imports.h"
 #include "install/staging.h"
 #include "install/zip_extract.h"
@@ -83,6 +84,7 @@ int install_version(const char *version, ProgressCallback callback, void *user_d
     // A kept archive, or a download, each checked against its digest.
     path_buf archive_path;
     archive_file_path(archive_path, name);
+    const archive_in_use reading{archive_path};  // until unpacked: no clean removes it
     if (obtain_archive(name, archive_path, callback, user_data) != 0) return -1;
     return unpack_version(name, archive_path, version_dir, callback, user_data);
 }

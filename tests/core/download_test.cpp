@@ -20,6 +20,7 @@
 #include "core/curl_api.h"
 #include "core/sha256.h"
 #include "core/state.h"
+#include "support/entry_lock.h"
 #include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
@@ -308,30 +309,42 @@ TEST_F(download, a_failed_transfer_never_reaches_the_check) {
     EXPECT_FALSE(checked);
 }
 
-TEST_F(download, removes_the_temporary_files_that_dead_processes_left_for_the_same_path) {
-    // A pid that no longer runs: a child that has exited and been reaped.
-    kavel::test::forked_child child([] { return 0; });
-    ASSERT_EQ(child.wait().how, kavel::test::child_end::exited);
-    const std::string dead = std::to_string(child.pid());
-    const std::string alive = std::to_string(::getppid());
-
-    const std::vector<std::string> removed = {"out.bin.part-" + dead + "-0",
-                                              "out.bin.part-" + dead + "-17"};
-    const std::vector<std::string> kept = {
-        "other.bin.part-" + dead + "-0",  // another destination
-        "out.bin.part-" + alive + "-3",   // a process that still runs
-        "out.bin.part-" + dead,           // not a temporary name
-        "out.bin.part-" + dead + "-x",   "out.bin.part--1",
+// A leftover is judged by its lock alone, never by the pid in its name: a
+// process of another PID namespace may have any pid, this one's included.
+TEST_F(download, removes_the_temporary_files_of_the_same_path_that_no_process_holds) {
+    const std::string own = std::to_string(::getpid());
+    struct leftover_case {
+        std::string name;
+        int lock;      // 0: none, else held by this test as a kavel process would
+        bool settled;  // unchanged for longer than a writer without a lock could pause
+        bool removed;
     };
-    for (const auto &name : removed) write_file(dir / name, "left behind");
-    for (const auto &name : kept) write_file(dir / name, "someone else's");
+    const leftover_case cases[] = {
+        {"out.bin.part-99999999-0", 0, true, true},
+        {"out.bin.part-" + own + "-17", 0, true, true},
+        {"out.bin.part-1-3", 0, true, true},
+        {"out.bin.part-1-4", LOCK_SH, true, false},  // a download still running
+        {"out.bin.part-1-5", LOCK_EX, true, false},
+        {"out.bin.part-1-6", 0, false, false},   // perhaps an older kavel, which takes no lock
+        {"other.bin.part-1-0", 0, true, false},  // another destination
+        {"out.bin.part-1", 0, true, false},      // not a temporary name
+        {"out.bin.part-1-x", 0, true, false},
+        {"out.bin.part--1", 0, true, false},
+    };
+    std::vector<std::unique_ptr<kavel::test::held_lock>> locks;
+    for (const leftover_case &c : cases) {
+        write_file(dir / c.name, "left behind");
+        if (c.settled) kavel::test::age_entry(dir / c.name, 3600);
+        if (c.lock) locks.push_back(std::make_unique<kavel::test::held_lock>(dir / c.name, c.lock));
+    }
     server.serve("/body", "the body");
 
     ASSERT_EQ(fetch("/body"), 0) << kavel_last_error();
-    std::vector<std::string> expected = kept;
-    expected.push_back("out.bin");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(entries_of(dir.path()), expected);
+    for (const leftover_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exists(dir / c.name), !c.removed);
+    }
+    EXPECT_EQ(read_file(out), "the body");
 }
 
 TEST_F(download, replaces_the_output_whole_so_a_reader_keeps_the_old_file) {

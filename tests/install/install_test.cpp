@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/json_text.h"
 #include "kavel.h"
-#include "support/fault_child.h"
+#include "support/entry_lock.h"
 #include "support/fault_fixture.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
@@ -226,22 +227,35 @@ TEST_F(install, enables_site_imports_in_the_directory_it_unpacked) {
     EXPECT_EQ(tree(version_dir("3.12.6")), std::set<std::string>{});
 }
 
-TEST_F(install, removes_what_dead_processes_left_staged_and_keeps_what_live_ones_fill) {
-    // A child that has exited names a process that no longer runs.
-    kavel::test::forked_child exited([] { return 0; });
-    ASSERT_EQ(exited.wait().how, kavel::test::child_end::exited);
-    const pid_t dead = exited.pid();
+// Whatever pid a staged tree's name holds (processes of another PID
+// namespace have their own), it is abandoned exactly when no process holds
+// its lock.
+TEST_F(install, removes_what_no_process_holds_staged_and_keeps_what_one_holds) {
     const std::string staging = root() + "/staging";
-    const std::string abandoned = staging + "/3.12.6.part-" + std::to_string(dead) + "-0";
-    const std::string mine = staging + "/3.11.9.part-" + std::to_string(::getpid()) + "-7";
-    const std::string live = staging + "/3.12.6.part-1-0";  // init runs as long as we do
-    const std::string foreign = staging + "/notes";
-    const std::string odd = staging + "/3.12.6.part-" + std::to_string(dead) + "-x";
-    for (const std::string &dir : {abandoned, mine, live, foreign, odd}) {
-        make_dirs(dir + "/Lib");
-        write_file(dir + "/Lib/os.py", "partial");
+    const std::string own = std::to_string(::getpid());
+    struct staged_case {
+        std::string name;
+        int lock;  // 0: none, else held by this test as a staging install holds it
+        bool removed;
+    };
+    const staged_case cases[] = {
+        {"3.12.6.part-99999999-0", 0, true},
+        {"3.11.9.part-" + own + "-7", 0, true},
+        {"3.12.6.part-1-0", 0, true},  // init runs, but holds nothing
+        {"3.12.6.part-1-1", LOCK_EX, false},
+        {"3.12.6.part-1-2", LOCK_SH, false},
+        {"notes", 0, false},
+        {"3.12.6.part-99999999-x", 0, false},
+    };
+    std::vector<std::unique_ptr<kavel::test::held_lock>> locks;
+    for (const staged_case &c : cases) {
+        make_dirs(staging + "/" + c.name + "/Lib");
+        write_file(staging + "/" + c.name + "/Lib/os.py", "partial");
+        if (c.lock)
+            locks.push_back(
+                std::make_unique<kavel::test::held_lock>(staging + "/" + c.name, c.lock));
     }
-    const std::string linked = staging + "/3.10.0.part-" + std::to_string(dead) + "-0";
+    const std::string linked = staging + "/3.10.0.part-99999999-0";
     make_dirs(root() + "/outside");
     write_file(root() + "/outside/keep.txt", "keep");
     ASSERT_EQ(::symlink((root() + "/outside").c_str(), linked.c_str()), 0);
@@ -249,11 +263,14 @@ TEST_F(install, removes_what_dead_processes_left_staged_and_keeps_what_live_ones
     package().write(archive());
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     expect_package_installed();
-    EXPECT_EQ(
-        kavel::test::entries_of(staging),
-        (std::vector<std::string>{"3.10.0.part-" + std::to_string(dead) + "-0", "3.12.6.part-1-0",
-                                  "3.12.6.part-" + std::to_string(dead) + "-x", "notes"}));
-    EXPECT_EQ(read_file(live + "/Lib/os.py"), "partial");
+    for (const staged_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exists(staging + "/" + c.name), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(read_file(staging + "/" + c.name + "/Lib/os.py"), "partial");
+        }
+    }
+    EXPECT_EQ(kavel::test::link_text(linked), root() + "/outside");
     EXPECT_EQ(read_file(root() + "/outside/keep.txt"), "keep");
     EXPECT_EQ(installed_names(), std::vector<std::string>{"3.12.6"});
 }

@@ -1,5 +1,5 @@
-/* A plain C host: lists, activates and uninstalls versions in a root of its own,
-   resolves version requests there, and reads projects. */
+/* A plain C host: lists, activates, uninstalls and cleans versions in a root of
+   its own, resolves version requests there, and reads projects. */
 #include <stdio.h>
 #include <string.h>
 
@@ -52,6 +52,11 @@ int main(int argc, char **argv) {
     } else if (argc > 3 && strcmp(argv[2], "compare") == 0 && argc > 4) {
         int order = kavel_semver_compare(argv[3], argv[4]);
         printf("%d\n", order < 0 ? -1 : order > 0);
+    } else if (argc > 2 && strcmp(argv[2], "clean") == 0) {
+        const char *report = kavel_clean_json(
+            argc > 3 && strcmp(argv[3], "--all") == 0 ? KAVEL_CLEAN_ALL_ARCHIVES : 0);
+        if (strcmp(report, "null") == 0) return fail("clean");
+        printf("%s\n", report);
     } else {
         printf("%s\n", kavel_list_installed_json());
     }

@@ -63,4 +63,18 @@ expect "$("$host" "$root" describe ' py3.12.x')" '{"kind":"version","text":"3.12
 expect "$("$host" "$root" describe '>= 3.10, <3.13')" '{"kind":"specifier","text":">=3.10,<3.13","exact":false}'
 expect "$("$host" "$root" describe latest)" '{"kind":"latest","text":"latest","exact":false}'
 expect "$("$host" "$root" describe '3.1x')" 'null'
+
+# clean: the archive of a version gone and its record; kept archives of
+# installed versions only with --all; a staged tree no process holds.
+printf 'zip' > "$root/downloads/python-3.11.9-embed-amd64.zip"
+printf 'sum' > "$root/downloads/python-3.11.9-embed-amd64.zip.sha256"
+printf 'kept' > "$root/downloads/python-3.13.0-embed-amd64.zip"
+mkdir -p "$root/staging/3.12.6.part-1-0"
+printf 'MZ' > "$root/staging/3.12.6.part-1-0/python.exe"
+expect "$("$host" "$root" clean)" "{\"removed\":[{\"path\":\"$root/downloads/python-3.11.9-embed-amd64.zip\",\"bytes\":3},{\"path\":\"$root/downloads/python-3.11.9-embed-amd64.zip.sha256\",\"bytes\":3},{\"path\":\"$root/staging/3.12.6.part-1-0\",\"bytes\":2}],\"failed\":[],\"bytes_freed\":8}"
+expect "$("$host" "$root" clean --all)" "{\"removed\":[{\"path\":\"$root/downloads/python-3.13.0-embed-amd64.zip\",\"bytes\":4}],\"failed\":[],\"bytes_freed\":4}"
+rmdir "$root/downloads"
+printf 'in the way' > "$root/downloads"
+if "$host" "$root" clean 2>"$root/clean.err"; then echo "clean without downloads succeeded" >&2; exit 1; fi
+expect "$(cat "$root/clean.err")" "clean: Cannot read $root/downloads: Not a directory"
 echo "c host: ok"
