@@ -105,12 +105,17 @@ typedef void (*ProgressCallback)(void *user_data, double percent, double speed);
 
 /*
  * Chooses the storage root and creates it with its "versions" and
- * "downloads" directories (a failure shows in later calls). storage_dir NULL
- * or "" selects "$HOME/.quendrel-kavel" (the password entry's home when HOME
- * is unset, else "/tmp"). The root is used as passed and cut to 511 bytes.
- * Always returns 0 and leaves no message; empties the last error. Other
- * operations call it with NULL themselves when the library is not
- * initialised.
+ * "downloads" directories (a failure shows in later calls). storage_dir is
+ * used as passed when it is neither NULL nor "" (a relative root then
+ * means a place below the working directory of each later call). Otherwise
+ * KAVEL_ROOT, when set and not "", is the root: "~" or a leading "~/"
+ * stands for the home directory, as a shell reads it, and a relative value
+ * is taken against the working directory now, once, without "." components
+ * or repeated and trailing slashes. Otherwise the root is
+ * "$HOME/.quendrel-kavel" (the password entry's home when HOME is unset,
+ * else "/tmp"). The root is cut to 511 bytes. Always returns 0 and leaves
+ * no message; empties the last error and its category. Other operations
+ * call it with NULL themselves when the library is not initialised.
  */
 KAVEL_API int kavel_init(const char *storage_dir) KAVEL_NOEXCEPT;
 
@@ -119,15 +124,21 @@ KAVEL_API int kavel_init(const char *storage_dir) KAVEL_NOEXCEPT;
 
 /*
  * kavel_init that says whether the root can be used. The root is chosen as
- * kavel_init chooses it and made absolute. Without KAVEL_ROOT_READ_ONLY the
- * root, "versions" and "downloads" are created, and the root must be a
- * directory this process may write and search. With it nothing is created:
- * a missing root is fine (nothing is installed there), and only a root
- * that is not a directory, or cannot be searched, fails. The library is
- * initialised on that root in either case. 0, or -1 with the message.
- * Errors: "storage root is too long: %s"
- *   "storage root %s is not a directory"
+ * kavel_init chooses it and then made absolute (against the working
+ * directory, without "." components or repeated and trailing slashes;
+ * ".." stays). Without KAVEL_ROOT_READ_ONLY the root (with its missing
+ * parents), "versions" and "downloads" are created where missing, and each
+ * must be a directory this process may write and search. With it nothing is
+ * created: a missing root is fine (nothing is installed there), and only a
+ * root that is not a directory, or cannot be searched, fails. Either way the
+ * library is initialised on that root (cut to 511 bytes), the last error is
+ * emptied first, and kavel_path(KAVEL_PATH_ROOT, NULL) gives the root.
+ * 0, or -1 with the message, KAVEL_ERROR_CONFIGURATION for a root longer
+ * than 511 bytes, else KAVEL_ERROR_FILE_SYSTEM with the system's reason as
+ * the cause ("Permission denied", "Not a directory").
+ * Errors: "storage root %s is too long: at most %ld bytes"
  *   "storage root %s is not a writable directory: %s"
+ *   "storage root %s has no usable %s directory: %s"
  *   "storage root %s cannot be read: %s"
  */
 KAVEL_API int kavel_init_root(const char *storage_dir, int flags) KAVEL_NOEXCEPT;
@@ -459,10 +470,13 @@ KAVEL_API const char *kavel_last_error_cause(void) KAVEL_NOEXCEPT;
 
 /*
  * A path of the storage tree, composed as the library composes it, whether
- * or not anything is there. version is used by the kinds that name one (it
- * is normalised as kavel_install normalises it) and ignored by the others.
- * Returns "" on failure. The text stays valid until the next call of this
- * function or kavel_cleanup.
+ * or not anything is there: the root as kavel_init chose it (absolute
+ * unless a relative root was passed to kavel_init), then "/" and the entry.
+ * version is used by the kinds that name one (it is normalised as
+ * kavel_install normalises it, and refused as kavel_install refuses it) and
+ * ignored by the others (NULL allowed). Returns "" on failure
+ * (KAVEL_ERROR_INVALID_ARGUMENT). The text stays valid until the next call
+ * of this function or kavel_cleanup. Leaves no message on success.
  * Errors: "Version cannot be empty"
  *   "Invalid version name: %s"
  *   "Unknown path kind: %ld"
