@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "core/state.h"
 
@@ -21,9 +21,19 @@ struct InstalledEntry {
     int is_current;                  // 1 when name equals the active version's name
 };
 
-// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF),
-// the same acceptance as the JSON writer's. A row whose name or path fails it
-// is left out of the list instead of making the writer refuse the whole list.
-bool is_valid_utf8(std::string_view text) noexcept;
+// The active version's name into s_current_ver_buf (emptied first), which
+// it returns: what kavel_get_current_version gives.
+const char *read_current_version() noexcept;
+
+// The installed versions newest first, versions that compare equal in the
+// order the directory gave them, at most k_installed_rows; reads the active
+// version on the way (read_current_version). Throws only when memory runs
+// out.
+std::vector<InstalledEntry> installed_versions();
+
+// Replaces the text of kavel_list_installed_json with rows and returns it;
+// the constant "[]" when memory runs out. A name or path that is not UTF-8
+// is written with its other bytes escaped (append_json_string_of_bytes).
+const char *publish_installed_list(const std::vector<InstalledEntry> &rows) noexcept;
 
 }  // namespace kavel

@@ -197,8 +197,7 @@ TEST_F(init_root, refuses_roots_that_cannot_hold_the_tree) {
          format("storage root %s is not a writable directory: Not a directory", file.c_str()),
          "Not a directory"},
         {"below a file", file + "/below", 0, KAVEL_ERROR_FILE_SYSTEM,
-         format("storage root %s/below is not a writable directory: Not a directory",
-                file.c_str()),
+         format("storage root %s/below is not a writable directory: Not a directory", file.c_str()),
          "Not a directory"},
         {"a file for downloads", dir_ / "odd", 0, KAVEL_ERROR_FILE_SYSTEM,
          format("storage root %s has no usable downloads directory: Not a directory",
@@ -209,10 +208,8 @@ TEST_F(init_root, refuses_roots_that_cannot_hold_the_tree) {
         {"a file, read-only", file, KAVEL_ROOT_READ_ONLY, KAVEL_ERROR_FILE_SYSTEM,
          format("storage root %s is not a writable directory: Not a directory", file.c_str()),
          "Not a directory"},
-        {"below a file, read-only", file + "/below", KAVEL_ROOT_READ_ONLY,
-         KAVEL_ERROR_FILE_SYSTEM,
-         format("storage root %s/below is not a writable directory: Not a directory",
-                file.c_str()),
+        {"below a file, read-only", file + "/below", KAVEL_ROOT_READ_ONLY, KAVEL_ERROR_FILE_SYSTEM,
+         format("storage root %s/below is not a writable directory: Not a directory", file.c_str()),
          "Not a directory"},
         {"too long, read-only", long_root, KAVEL_ROOT_READ_ONLY, KAVEL_ERROR_CONFIGURATION,
          format("storage root %s is too long: at most 511 bytes", long_root.c_str()), ""},
@@ -280,8 +277,8 @@ TEST_F(init_root, a_root_this_user_cannot_write_is_fine_only_for_reading) {
             kavel::test::report_to_parent(std::to_string(result) + " " +
                                           std::to_string(kavel_last_error_category()) + " " +
                                           kavel_last_error_cause() + " " + kavel_last_error());
-            if (result == 0 && std::string(kavel_list_installed_json()).find("3.12.6") ==
-                                   std::string::npos)
+            if (result == 0 &&
+                std::string(kavel_list_installed_json()).find("3.12.6") == std::string::npos)
                 return 3;
             return 0;
         });
