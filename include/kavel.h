@@ -369,11 +369,19 @@ KAVEL_API int kavel_uninstall(const char *version) KAVEL_NOEXCEPT;
  * Points "current" at an installed version, named exactly, by "latest", or
  * by a leading part such as "3.12" (the newest installed match). version
  * NULL, "", blanks or "v" fail with "Version parameter cannot be empty".
+ * The link is replaced in one step: a new link is made beside it
+ * ("current.new-<pid>-<n>") and renamed over it, so "current" is never
+ * missing and activations in several processes at once all succeed, the
+ * last one winning. "symlink failed: %s (%s -> %s)" carries the system's
+ * reason (also as the cause), the version directory and the link.
  * Rewrites the text of kavel_get_current_version on success; for "latest"
- * and a leading part it calls kavel_list_installed_json, which ends the
- * validity of that function's earlier text.
+ * and a leading part it rewrites the text of kavel_list_installed_json,
+ * which ends the validity of that function's earlier text. "latest" with
+ * nothing installed fails with "No version is installed in %s" (the
+ * versions directory; KAVEL_ERROR_NOT_INSTALLED).
  * Errors: "Version parameter cannot be empty"
  *   "Python version %s is not installed at %s"
+ *   "No version is installed in %s"
  *   "symlink failed: %s (%s -> %s)"
  */
 KAVEL_API int kavel_use(const char *version) KAVEL_NOEXCEPT;

@@ -39,6 +39,7 @@ constexpr int k_install_rounds = 12;
 constexpr int k_download_rounds = 6;
 constexpr int k_site_import_rounds = 25;
 constexpr int k_calls_per_process = 4;
+constexpr int k_activations_per_process = 60;
 
 // Children forked before it opens wait for it, so that they start their
 // work together rather than one after the other.
@@ -198,6 +199,29 @@ TEST_F(concurrent, enabling_site_imports_never_loses_the_path_file) {
         EXPECT_EQ(kavel::test::entries_of(version_dir("3.12.6")),
                   (std::vector<std::string>{"Scripts", "python312._pth"}));
     }
+}
+
+// "current" is replaced in one step: activations racing each other all
+// succeed, and a reader between them always finds a link to a version.
+TEST_F(concurrent, activations_racing_each_other_all_succeed_and_current_never_goes_missing) {
+    install_dir("3.12.6");
+    install_dir("3.13.0");
+    const std::string link = root() + "/current";
+    EXPECT_EQ(run_together([&] {
+                  kavel_init(root().c_str());
+                  for (int call = 0; call < k_activations_per_process; ++call) {
+                      if (kavel_use(call % 2 ? "3.12.6" : "3.13.0") != 0) return false;
+                      const std::string target = kavel::test::link_text(link);
+                      if (target != version_dir("3.12.6") && target != version_dir("3.13.0")) {
+                          kavel::test::report_to_parent("current read as \"" + target + "\"\n");
+                          return false;
+                      }
+                  }
+                  return true;
+              }),
+              "");
+    EXPECT_EQ(kavel::test::entries_of(root()),
+              (std::vector<std::string>{"current", "downloads", "versions"}));
 }
 
 }  // namespace
