@@ -251,7 +251,13 @@ KAVEL_API const char *kavel_get_current_version(void) KAVEL_NOEXCEPT;
  * The installed versions, newest first, as compact JSON:
  *   [{"version":"3.13.0","current":false,"path":"/root/versions/3.13.0"}]
  * A version is a directory in "versions" (or a link to one) whose status can
- * be read. Never NULL ("[]" when nothing is installed). Frees the text of
+ * be read. A name or path that is not UTF-8 (a storage root whose path is
+ * not) is listed all the same: each byte that is not part of a UTF-8
+ * sequence is written as the escape "\uDCxx", 0xDC00 plus the byte ("xx"
+ * its two upper-case hexadecimal digits), the lone surrogate that Python's
+ * surrogateescape gives that byte: json.loads, then os.fsencode, gives the
+ * path's bytes back. A strict JSON reader refuses such an escape; a host in
+ * C decodes it back to the byte. Never NULL ("[]" when nothing is installed). Frees the text of
  * its previous call first; the new text stays valid until the next call
  * (kavel_use makes such calls) or kavel_cleanup. Rewrites the text of
  * kavel_get_current_version. Leaves no message.
@@ -407,7 +413,10 @@ KAVEL_API const char *kavel_detect_version_from_dir(const char *dir) KAVEL_NOEXC
  * written instead. target_dir NULL or "" fails with "target_dir cannot be
  * empty"; one of 2048 bytes or more, or holding a line feed or carriage
  * return, is refused before anything is created. Rewrites the text of
- * kavel_get_current_version when given no version.
+ * kavel_get_current_version when given no version. "Failed to create
+ * pyvenv.cfg in %s" when "pyvenv.cfg" cannot be opened or written whole (a
+ * full disk); the system's reason is the cause, and a part-written file is
+ * removed.
  * Errors: "target_dir cannot be empty"
  *   "target_dir is too long: %s"
  *   "target_dir contains a line break: %s"
