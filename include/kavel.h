@@ -184,16 +184,21 @@ KAVEL_API int kavel_semver_compare(const char *a, const char *b) KAVEL_NOEXCEPT;
  * From the release cache when it is younger than a day, else from the
  * release index (cached afterwards; an index that is not standard JSON, or
  * is larger than 64 MiB, is not used, and is not downloaded past 64 MiB),
- * else from a built-in table of 22 releases. Each origin (the official
- * site, or each KAVEL_PYTHON_MIRROR) has a release cache of its own. With
- * an unusable KAVEL_PYTHON_MIRROR nothing is fetched, read or cached, and
- * the result is "[]". Never NULL ("[]" at worst). Frees the text of its
+ * else from a built-in table of 22 releases, which is then cached so that
+ * calls do not wait for the network each time: a cache holding the
+ * built-in table answers for 600 seconds only, after which the index is
+ * asked again. A release cache that is no regular file (a FIFO, a link to
+ * a device) is never read, nor waited for. Each origin (the official site,
+ * or each KAVEL_PYTHON_MIRROR) has a release cache of its own, and each
+ * call reads the index into memory, never into a file another call could
+ * share. With an unusable KAVEL_PYTHON_MIRROR nothing is fetched, read or
+ * cached, and the result is "[]". kavel_release_list_info_json says which
+ * of these answered. Never NULL ("[]" at worst). Frees the text of its
  * previous call first; the new text stays valid until the next call or
  * kavel_cleanup. Never fails, but a failed download of the index leaves
  * its message:
  * Errors: "KAVEL_PYTHON_MIRROR is not a usable origin: %s"
  *   "curl_easy_init failed"
- *   "fopen failed for %s"
  *   "curl failed: %s"
  *   "HTTP response code: %ld"
  */
@@ -220,21 +225,39 @@ KAVEL_API const char *kavel_builtin_releases_json(void) KAVEL_NOEXCEPT;
 
 /*
  * Where the text of the last kavel_list_remote_json or
- * kavel_refresh_remote_json came from, as compact JSON:
+ * kavel_refresh_remote_json came from, as compact JSON, members in this
+ * order:
  *   {"source":"builtin","origin":"https://www.python.org",
  *    "index_url":"https://www.python.org/api/v2/downloads/release/?format=json",
- *    "cache_file":"/root/versions_cache.json","cache_age_seconds":12,
- *    "retry_in_seconds":588,"failure":"curl failed: Couldn't resolve host name",
+ *    "cache_file":"/root/versions_cache.json","cache_age_seconds":null,
+ *    "retry_in_seconds":600,"failure":"curl failed: Couldn't resolve host name",
  *    "answered":false}
- * "source": "cache", "index", "builtin" or "none" (no list asked for yet,
- * or an unusable KAVEL_PYTHON_MIRROR); "failure": the message of a failed
- * index download, else null; "answered": true when a server answered (an
- * HTTP status, an index that is not usable), false when none was reached;
- * "cache_age_seconds" null when no cache file was read; "retry_in_seconds":
- * for a built-in list, how long until the index is asked again, else null.
- * A list from the built-in table holds back the index for at most 600
- * seconds. Never NULL; valid until the next call of this function or
- * kavel_cleanup. Leaves no message.
+ * - "source": "cache" (the release cache, fresh, or kept after a failed
+ *   refresh), "index" (downloaded by that call), "builtin" (the built-in
+ *   table, written by that call or read from the cache within its 600
+ *   seconds) or "none" (no list asked for yet, or an unusable
+ *   KAVEL_PYTHON_MIRROR: the result was "[]").
+ * - "origin", "index_url", "cache_file": the origin listed, its release
+ *   index and its release cache file; null with "none".
+ * - "cache_age_seconds": the age of the release cache file as that call
+ *   found it (before any refresh; negative when modified in the future);
+ *   null when there was none, or it was no regular file.
+ * - "retry_in_seconds": with "builtin", how long until a listing asks the
+ *   index again (0 when the list could not be cached); else null.
+ * - "failure": why the index gave no list in that call: the message of a
+ *   failed download (as the last error holds it), "The release index is
+ *   not standard JSON", "The release index is not a JSON array", "The
+ *   release index lists no final Python 3 release" or "The release list
+ *   cannot be written to <cache_file>"; with an unusable mirror, its
+ *   message. null when the index was not asked, or answered with a list.
+ * - "answered": whether a server answered the request for the index: true
+ *   for a list, another status than 200, or a body that arrived (in part,
+ *   or not usable); false when none was reached; null when nothing was
+ *   asked.
+ * Texts in it (a path) that are not UTF-8 are escaped as in
+ * kavel_list_installed_json. Never NULL; valid until the next
+ * kavel_list_remote_json, kavel_refresh_remote_json or kavel_cleanup.
+ * Needs no initialisation, leaves no message.
  */
 KAVEL_API const char *kavel_release_list_info_json(void) KAVEL_NOEXCEPT;
 

@@ -19,6 +19,7 @@ char s_detect_buf[k_result_buf_size];
 char *s_remote_json_buf;
 char *s_installed_json_buf;
 char s_path_buf[k_path_size];
+char *s_release_info_buf;
 int s_archive_outcome;
 char s_archive_outcome_detail[k_last_error_size];
 error_category s_last_error_category;
@@ -102,6 +103,8 @@ extern "C" void kavel_cleanup(void) noexcept {
     s_remote_json_buf = nullptr;
     std::free(s_installed_json_buf);
     s_installed_json_buf = nullptr;
+    std::free(s_release_info_buf);
+    s_release_info_buf = nullptr;
     s_current_ver_buf[0] = '\0';
     s_detect_buf[0] = '\0';
     s_path_buf[0] = '\0';
