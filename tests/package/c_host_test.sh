@@ -1,5 +1,6 @@
 #!/bin/sh
-# Drives the C host over a root of its own: list, activate, uninstall.
+# Drives the C host over a root of its own: list, activate, uninstall, the
+# root's checks, the storage tree's paths and where the release list came from.
 set -eu
 host=$1
 root=$(mktemp -d)
@@ -29,4 +30,27 @@ expect "$("$host" "$root" detect "$root")" "3.10"
 expect "$(head -n 1 "$root/my env/pyvenv.cfg")" "home = $root/versions/3.13.0"
 test -d "$root/my env/bin"
 if "$host" "$root" venv 3.9 "$root/env2" 2>/dev/null; then echo "venv for a missing version succeeded" >&2; exit 1; fi
+
+# The root checked, created or only read; the paths composed beneath it.
+expect "$("$host" "$root/new//deep/" init-root write)" "$root/new/deep"
+test -d "$root/new/deep/versions" && test -d "$root/new/deep/downloads"
+expect "$("$host" "$root/missing" init-root read-only)" "$root/missing"
+test ! -e "$root/missing"
+printf 'x' > "$root/a-file"
+expect "$("$host" "$root/a-file" init-root write 2>&1 || true)" \
+    "init-root: storage root $root/a-file is not a writable directory: Not a directory [9: Not a directory]"
+expect "$("$host" "$root" path version-dir " v3.12.6")" "$root/versions/3.12.6"
+expect "$("$host" "$root" path interpreter 3.12.6)" "$root/versions/3.12.6/python.exe"
+expect "$("$host" "$root" path archive 3.12.6)" "$root/downloads/python-3.12.6-embed-amd64.zip"
+expect "$("$host" "$root" path current)" "$root/current"
+expect "$("$host" "$root" path version-dir ../x 2>&1 || true)" "path: Invalid version name: ../x"
+
+# Nothing listens on port 1: the built-in list, and why.
+origin=http://127.0.0.1:1
+cache="$root/versions_cache-$(printf %s "$origin" | sha256sum | cut -c1-16).json"
+expect "$(KAVEL_PYTHON_MIRROR=$origin "$host" "$root" releases)" \
+    "{\"source\":\"builtin\",\"origin\":\"$origin\",\"index_url\":\"$origin/api/v2/downloads/release/?format=json\",\"cache_file\":\"$cache\",\"cache_age_seconds\":null,\"retry_in_seconds\":600,\"failure\":\"curl failed: Couldn't connect to server\",\"answered\":false}"
+test -s "$cache"
+expect "$(KAVEL_PYTHON_MIRROR=ftp://x "$host" "$root" releases)" \
+    "{\"source\":\"none\",\"origin\":null,\"index_url\":null,\"cache_file\":null,\"cache_age_seconds\":null,\"retry_in_seconds\":null,\"failure\":\"KAVEL_PYTHON_MIRROR is not a usable origin: ftp://x\",\"answered\":null}"
 echo "c host: ok"
