@@ -34,6 +34,16 @@ if "$host" "$root" venv 3.9 "$root/env2" 2>/dev/null; then echo "venv for a miss
 # The root checked, created or only read; the paths composed beneath it.
 expect "$("$host" "$root/new//deep/" init-root write)" "$root/new/deep"
 test -d "$root/new/deep/versions" && test -d "$root/new/deep/downloads"
+# One mkdir for each of the three directories, whether they are made or found.
+if strace -f -qq -e trace=none true 2>/dev/null; then
+    for tree in "$root/counted" "$root/counted"; do
+        strace -f -qq -e trace=mkdir,mkdirat -o "$root/trace" "$host" "$tree" init-root write >/dev/null
+        expect "$(grep -c mkdir "$root/trace")" 3
+    done
+    rm "$root/trace"
+else
+    echo "no strace here: the count of mkdir calls is not checked"
+fi
 expect "$("$host" "$root/missing" init-root read-only)" "$root/missing"
 test ! -e "$root/missing"
 printf 'x' > "$root/a-file"
