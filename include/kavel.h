@@ -15,22 +15,30 @@
  * Messages: each function lists, under "Errors:", every message it can leave
  * in the last error, exactly as formatted ("%s" stands for the path, name or
  * reason the text names, "%ld" for a number). The functions that initialise
- * the library on demand (all but kavel_init, kavel_cleanup, kavel_last_error,
- * kavel_semver_compare, kavel_detect_version_from_dir and
- * kavel_archive_verification) first empty the last error when they do so,
+ * the library on demand (all but kavel_init, kavel_init_root, kavel_cleanup,
+ * kavel_last_error, kavel_last_error_category, kavel_last_error_cause,
+ * kavel_semver_compare, kavel_detect_version_from_dir,
+ * kavel_archive_verification, kavel_release_list_info_json and
+ * kavel_library_version) first empty the last error when they do so,
  * and may also leave these when memory runs out (or another internal
  * failure stops them):
  * Errors: "Internal error: %s"
  *   "Internal error"
  *
- * Storage tree, beneath the storage root (default "$HOME/.quendrel-kavel"):
+ * Storage tree, beneath the storage root (KAVEL_ROOT, or else
+ * "$HOME/.quendrel-kavel"; see kavel_init):
  *   versions/<version>/                     one directory per installed version
  *   downloads/python-<v>-embed-amd64.zip    archives, kept for reinstalls
  *   staging/<version>.part-<pid>-<n>/       archives being unpacked; never a version
  *   current                                 symbolic link to the active version
+ *   current.new-<pid>-<n>                   its replacement, for a moment
  *   versions_cache.json                     release list, fresh for one day
+ *                                           (the built-in list for 600 seconds)
  *
  * Environment:
+ * - KAVEL_ROOT, when set and not empty, is the storage root of a
+ *   kavel_init or kavel_init_root given none: "~/" at its start stands for
+ *   the home directory, and a relative value is made absolute at once.
  * - KAVEL_PYTHON_MIRROR, when set to an origin such as
  *   "https://mirror.example.org" or "http://127.0.0.1:8080" (scheme http or
  *   https, host, optional port, optionally a path prefix such as "/python"),
@@ -144,10 +152,11 @@ KAVEL_API int kavel_init(const char *storage_dir) KAVEL_NOEXCEPT;
 KAVEL_API int kavel_init_root(const char *storage_dir, int flags) KAVEL_NOEXCEPT;
 
 /*
- * Frees the texts of kavel_list_remote_json and kavel_list_installed_json,
- * empties the texts of kavel_get_current_version,
- * kavel_detect_version_from_dir and kavel_last_error, and returns the
- * library to the uninitialised state. The root passed to kavel_init does not
+ * Frees the texts of kavel_list_remote_json, kavel_list_installed_json and
+ * kavel_release_list_info_json, empties the texts of
+ * kavel_get_current_version, kavel_detect_version_from_dir, kavel_path and
+ * kavel_last_error (with its category and cause), and returns the library
+ * to the uninitialised state. The root passed to kavel_init does not
  * outlive it. Safe to call at any time; leaves no message.
  */
 KAVEL_API void kavel_cleanup(void) KAVEL_NOEXCEPT;
