@@ -37,7 +37,9 @@ test -d "$root/new/deep/versions" && test -d "$root/new/deep/downloads"
 # One mkdir for each of the three directories, whether they are made or found.
 if strace -f -qq -e trace=none true 2>/dev/null; then
     for tree in "$root/counted" "$root/counted"; do
-        strace -f -qq -e trace=mkdir,mkdirat -o "$root/trace" "$host" "$tree" init-root write >/dev/null
+        # LeakSanitizer cannot run under ptrace.
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+            strace -f -qq -e trace=mkdir,mkdirat -o "$root/trace" "$host" "$tree" init-root write >/dev/null
         expect "$(grep -c mkdir "$root/trace")" 3
     done
     rm "$root/trace"
