@@ -26,8 +26,8 @@ static int path_kind(const char *name) {
 static int init_root(const char *root, const char *mode) {
     const int flags = strcmp(mode, "read-only") == 0 ? KAVEL_ROOT_READ_ONLY : 0;
     if (kavel_init_root(root, flags) != 0) {
-        fprintf(stderr, "init-root: %s [%d: %s]\n", kavel_last_error(),
-                kavel_last_error_category(), kavel_last_error_cause());
+        fprintf(stderr, "init-root: %s [%d: %s]\n", kavel_last_error(), kavel_last_error_category(),
+                kavel_last_error_cause());
         kavel_cleanup();
         return 1;
     }
