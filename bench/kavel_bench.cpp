@@ -91,10 +91,8 @@ std::string release_index_text() {
 
 // The release list that a refresh of that index leaves in the cache, written
 // to cache_path by the library itself.
-std::string write_release_list(const scratch_dir &dir, const std::string &cache_path) {
-    const std::string download = dir / "index.download";
-    write_file(download, release_index_text());
-    kavel::refresh_release_cache(download.c_str(), cache_path.c_str());
+std::string write_release_list(const std::string &cache_path) {
+    kavel::refresh_release_cache(release_index_text(), cache_path.c_str());
     std::ifstream in(cache_path, std::ios::binary);
     std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (list.size() < 1000) throw std::runtime_error("the refresh wrote no release list");
@@ -114,7 +112,7 @@ BENCHMARK(BM_list_installed_json_256);
 
 void BM_list_remote_json_fresh_cache(benchmark::State &state) {
     scratch_dir root;
-    const std::string list = write_release_list(root, root / "versions_cache.json");
+    const std::string list = write_release_list(root / "versions_cache.json");
     kavel_init(root.path().c_str());
     for (auto _ : state) benchmark::DoNotOptimize(kavel_list_remote_json());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * list.size()));
@@ -127,7 +125,7 @@ BENCHMARK(BM_list_remote_json_fresh_cache);
 void BM_read_cache_file(benchmark::State &state) {
     scratch_dir root;
     const std::string path = root / "versions_cache.json";
-    const std::string list = write_release_list(root, path);
+    const std::string list = write_release_list(path);
     for (auto _ : state) {
         struct stat st {};
         stat(path.c_str(), &st);
@@ -148,14 +146,8 @@ BENCHMARK(BM_read_cache_file);
 void BM_refresh_release_index_700(benchmark::State &state) {
     scratch_dir dir;
     const std::string index = release_index_text();
-    const std::string download = dir / "versions_cache.tmp";
     const std::string cache = dir / "versions_cache.json";
-    for (auto _ : state) {
-        state.PauseTiming();
-        write_file(download, index);
-        state.ResumeTiming();
-        kavel::refresh_release_cache(download.c_str(), cache.c_str());
-    }
+    for (auto _ : state) kavel::refresh_release_cache(index, cache.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * index.size()));
 }
 BENCHMARK(BM_refresh_release_index_700)->Unit(benchmark::kMillisecond);

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/installed.h"
+#include "core/json_text.h"
 #include "core/state.h"
 #include "core/version.h"
 #include "fuzz_support.h"
@@ -76,6 +76,15 @@ std::optional<std::string> expected_from(int file, std::string_view content) {
         return true;
     });
     return answer;
+}
+
+bool is_utf8(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t length = kavel::utf8_sequence_length(text);
+        if (length == 0) return false;
+        text.remove_prefix(length);
+    }
+    return true;
 }
 
 bool is_trimmed(std::string_view text) {
@@ -137,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (present == 0) return 0;  // the scratch directory's parents decide
     if (found["dir"] != dir) violated("the search stops at the files' directory", found_text);
     // Text that is not UTF-8 is written with replacements.
-    if (kavel::is_valid_utf8(first) && found["detected"] != first)
+    if (is_utf8(first) && found["detected"] != first)
         violated("the search reports detection's answer", found_text);
     const auto kind = deciding < 0 ? nlohmann::json() : nlohmann::json(k_file_names[deciding]);
     if (found["kind"] != kind) violated("the search names the file that answered", found_text);

@@ -1,5 +1,6 @@
 // Refreshing the release cache file from a downloaded release index of any
-// bytes. Checks: the download file is removed; the cache file afterwards is
+// bytes. Checks: no file is left beside the cache; the refresh says whether
+// the index was a JSON array; the cache file afterwards is
 // either what it held before or a release list: strict, compact JSON, an
 // array of {"version","release_date","lts","download_url"} records, one per
 // final Python 3 element of the index and in its order, with the date cut to
@@ -39,7 +40,6 @@ constexpr const char *k_lts_series[] = {"3.12", "3.11", "3.10", "3.13"};
 struct setting {
     std::string root;
     std::string cache;
-    std::string download;
     std::string built_in;
 };
 
@@ -50,7 +50,6 @@ const setting &the_setting() {
         made.root = kavel::fuzz::scratch_dir() + "/root";
         // The cache of the mirror every download is pointed at.
         made.cache = made.root + "/" + kavel::release_cache_name(kavel::python_site_origin());
-        made.download = made.root + "/" + kavel::k_release_download_name;
         const kavel::heap_text text{kavel::default_catalogue_json()};
         if (!text) violated("the built-in table can be written");
         made.built_in = text.get();
@@ -180,12 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_reader(bytes);
     kavel_init(s.root.c_str());
     kavel::fuzz::write_bytes(s.cache, s.built_in);
-    kavel::fuzz::write_bytes(s.download, bytes);
 
-    kavel::refresh_release_cache(s.download.c_str(), s.cache.c_str());
+    const kavel::index_use use = kavel::refresh_release_cache(bytes, s.cache.c_str());
 
-    if (std::filesystem::exists(std::filesystem::symlink_status(s.download)))
-        violated("the download file is removed");
     for (const auto &entry : std::filesystem::directory_iterator(s.root)) {
         const std::string name = entry.path().filename().string();
         if (name != "versions" && name != "downloads" && s.root + "/" + name != s.cache)
@@ -196,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     json index;
     const bool is_array = kavel::read_json(bytes, index) && index.is_array();
+    const bool refused = use == kavel::index_use::not_json || use == kavel::index_use::not_array;
+    if (refused == is_array) violated("the refresh says whether the index is a JSON array");
     if (!is_array && cache != s.built_in) violated("an index that is no array leaves the cache");
     if (is_array && cache != s.built_in) check_list(cache, index);
     if (is_array && cache == s.built_in) {

@@ -15,22 +15,30 @@
  * Messages: each function lists, under "Errors:", every message it can leave
  * in the last error, exactly as formatted ("%s" stands for the path, name or
  * reason the text names, "%ld" for a number). The functions that initialise
- * the library on demand (all but kavel_init, kavel_cleanup, kavel_last_error,
- * kavel_semver_compare, kavel_detect_version_from_dir and
- * kavel_archive_verification) first empty the last error when they do so,
+ * the library on demand (all but kavel_init, kavel_init_root, kavel_cleanup,
+ * kavel_last_error, kavel_last_error_category, kavel_last_error_cause,
+ * kavel_semver_compare, kavel_detect_version_from_dir,
+ * kavel_archive_verification, kavel_release_list_info_json and
+ * kavel_library_version) first empty the last error when they do so,
  * and may also leave these when memory runs out (or another internal
  * failure stops them):
  * Errors: "Internal error: %s"
  *   "Internal error"
  *
- * Storage tree, beneath the storage root (default "$HOME/.quendrel-kavel"):
+ * Storage tree, beneath the storage root (KAVEL_ROOT, or else
+ * "$HOME/.quendrel-kavel"; see kavel_init):
  *   versions/<version>/                     one directory per installed version
  *   downloads/python-<v>-embed-amd64.zip    archives, kept for reinstalls
  *   staging/<version>.part-<pid>-<n>/       archives being unpacked; never a version
  *   current                                 symbolic link to the active version
+ *   current.new-<pid>-<n>                   its replacement, for a moment
  *   versions_cache.json                     release list, fresh for one day
+ *                                           (the built-in list for 600 seconds)
  *
  * Environment:
+ * - KAVEL_ROOT, when set and not empty, is the storage root of a
+ *   kavel_init or kavel_init_root given none: "~/" at its start stands for
+ *   the home directory, and a relative value is made absolute at once.
  * - KAVEL_PYTHON_MIRROR, when set to an origin such as
  *   "https://mirror.example.org" or "http://127.0.0.1:8080" (scheme http or
  *   https, host, optional port, optionally a path prefix such as "/python"),
@@ -105,12 +113,17 @@ typedef void (*ProgressCallback)(void *user_data, double percent, double speed);
 
 /*
  * Chooses the storage root and creates it with its "versions" and
- * "downloads" directories (a failure shows in later calls). storage_dir NULL
- * or "" selects "$HOME/.quendrel-kavel" (the password entry's home when HOME
- * is unset, else "/tmp"). The root is used as passed and cut to 511 bytes.
- * Always returns 0 and leaves no message; empties the last error. Other
- * operations call it with NULL themselves when the library is not
- * initialised.
+ * "downloads" directories (a failure shows in later calls). storage_dir is
+ * used as passed when it is neither NULL nor "" (a relative root then
+ * means a place below the working directory of each later call). Otherwise
+ * KAVEL_ROOT, when set and not "", is the root: "~" or a leading "~/"
+ * stands for the home directory, as a shell reads it, and a relative value
+ * is taken against the working directory now, once, without "." components
+ * or repeated and trailing slashes. Otherwise the root is
+ * "$HOME/.quendrel-kavel" (the password entry's home when HOME is unset,
+ * else "/tmp"). The root is cut to 511 bytes. Always returns 0 and leaves
+ * no message; empties the last error and its category. Other operations
+ * call it with NULL themselves when the library is not initialised.
  */
 KAVEL_API int kavel_init(const char *storage_dir) KAVEL_NOEXCEPT;
 
@@ -119,24 +132,31 @@ KAVEL_API int kavel_init(const char *storage_dir) KAVEL_NOEXCEPT;
 
 /*
  * kavel_init that says whether the root can be used. The root is chosen as
- * kavel_init chooses it and made absolute. Without KAVEL_ROOT_READ_ONLY the
- * root, "versions" and "downloads" are created, and the root must be a
- * directory this process may write and search. With it nothing is created:
- * a missing root is fine (nothing is installed there), and only a root
- * that is not a directory, or cannot be searched, fails. The library is
- * initialised on that root in either case. 0, or -1 with the message.
- * Errors: "storage root is too long: %s"
- *   "storage root %s is not a directory"
+ * kavel_init chooses it and then made absolute (against the working
+ * directory, without "." components or repeated and trailing slashes;
+ * ".." stays). Without KAVEL_ROOT_READ_ONLY the root (with its missing
+ * parents), "versions" and "downloads" are created where missing, and each
+ * must be a directory this process may write and search. With it nothing is
+ * created: a missing root is fine (nothing is installed there), and only a
+ * root that is not a directory, or cannot be searched, fails. Either way the
+ * library is initialised on that root (cut to 511 bytes), the last error is
+ * emptied first, and kavel_path(KAVEL_PATH_ROOT, NULL) gives the root.
+ * 0, or -1 with the message, KAVEL_ERROR_CONFIGURATION for a root longer
+ * than 511 bytes, else KAVEL_ERROR_FILE_SYSTEM with the system's reason as
+ * the cause ("Permission denied", "Not a directory").
+ * Errors: "storage root %s is too long: at most %ld bytes"
  *   "storage root %s is not a writable directory: %s"
+ *   "storage root %s has no usable %s directory: %s"
  *   "storage root %s cannot be read: %s"
  */
 KAVEL_API int kavel_init_root(const char *storage_dir, int flags) KAVEL_NOEXCEPT;
 
 /*
- * Frees the texts of kavel_list_remote_json and kavel_list_installed_json,
- * empties the texts of kavel_get_current_version,
- * kavel_detect_version_from_dir and kavel_last_error, and returns the
- * library to the uninitialised state. The root passed to kavel_init does not
+ * Frees the texts of kavel_list_remote_json, kavel_list_installed_json and
+ * kavel_release_list_info_json, empties the texts of
+ * kavel_get_current_version, kavel_detect_version_from_dir, kavel_path and
+ * kavel_last_error (with its category and cause), and returns the library
+ * to the uninitialised state. The root passed to kavel_init does not
  * outlive it. Safe to call at any time; leaves no message.
  */
 KAVEL_API void kavel_cleanup(void) KAVEL_NOEXCEPT;
@@ -173,16 +193,21 @@ KAVEL_API int kavel_semver_compare(const char *a, const char *b) KAVEL_NOEXCEPT;
  * From the release cache when it is younger than a day, else from the
  * release index (cached afterwards; an index that is not standard JSON, or
  * is larger than 64 MiB, is not used, and is not downloaded past 64 MiB),
- * else from a built-in table of 22 releases. Each origin (the official
- * site, or each KAVEL_PYTHON_MIRROR) has a release cache of its own. With
- * an unusable KAVEL_PYTHON_MIRROR nothing is fetched, read or cached, and
- * the result is "[]". Never NULL ("[]" at worst). Frees the text of its
+ * else from a built-in table of 22 releases, which is then cached so that
+ * calls do not wait for the network each time: a cache holding the
+ * built-in table answers for 600 seconds only, after which the index is
+ * asked again. A release cache that is no regular file (a FIFO, a link to
+ * a device) is never read, nor waited for. Each origin (the official site,
+ * or each KAVEL_PYTHON_MIRROR) has a release cache of its own, and each
+ * call reads the index into memory, never into a file another call could
+ * share. With an unusable KAVEL_PYTHON_MIRROR nothing is fetched, read or
+ * cached, and the result is "[]". kavel_release_list_info_json says which
+ * of these answered. Never NULL ("[]" at worst). Frees the text of its
  * previous call first; the new text stays valid until the next call or
  * kavel_cleanup. Never fails, but a failed download of the index leaves
  * its message:
  * Errors: "KAVEL_PYTHON_MIRROR is not a usable origin: %s"
  *   "curl_easy_init failed"
- *   "fopen failed for %s"
  *   "curl failed: %s"
  *   "HTTP response code: %ld"
  */
@@ -209,21 +234,39 @@ KAVEL_API const char *kavel_builtin_releases_json(void) KAVEL_NOEXCEPT;
 
 /*
  * Where the text of the last kavel_list_remote_json or
- * kavel_refresh_remote_json came from, as compact JSON:
+ * kavel_refresh_remote_json came from, as compact JSON, members in this
+ * order:
  *   {"source":"builtin","origin":"https://www.python.org",
  *    "index_url":"https://www.python.org/api/v2/downloads/release/?format=json",
- *    "cache_file":"/root/versions_cache.json","cache_age_seconds":12,
- *    "retry_in_seconds":588,"failure":"curl failed: Couldn't resolve host name",
+ *    "cache_file":"/root/versions_cache.json","cache_age_seconds":null,
+ *    "retry_in_seconds":600,"failure":"curl failed: Couldn't resolve host name",
  *    "answered":false}
- * "source": "cache", "index", "builtin" or "none" (no list asked for yet,
- * or an unusable KAVEL_PYTHON_MIRROR); "failure": the message of a failed
- * index download, else null; "answered": true when a server answered (an
- * HTTP status, an index that is not usable), false when none was reached;
- * "cache_age_seconds" null when no cache file was read; "retry_in_seconds":
- * for a built-in list, how long until the index is asked again, else null.
- * A list from the built-in table holds back the index for at most 600
- * seconds. Never NULL; valid until the next call of this function or
- * kavel_cleanup. Leaves no message.
+ * - "source": "cache" (the release cache, fresh, or kept after a failed
+ *   refresh), "index" (downloaded by that call), "builtin" (the built-in
+ *   table, written by that call or read from the cache within its 600
+ *   seconds) or "none" (no list asked for yet, or an unusable
+ *   KAVEL_PYTHON_MIRROR: the result was "[]").
+ * - "origin", "index_url", "cache_file": the origin listed, its release
+ *   index and its release cache file; null with "none".
+ * - "cache_age_seconds": the age of the release cache file as that call
+ *   found it (before any refresh; negative when modified in the future);
+ *   null when there was none, or it was no regular file.
+ * - "retry_in_seconds": with "builtin", how long until a listing asks the
+ *   index again (0 when the list could not be cached); else null.
+ * - "failure": why the index gave no list in that call: the message of a
+ *   failed download (as the last error holds it), "The release index is
+ *   not standard JSON", "The release index is not a JSON array", "The
+ *   release index lists no final Python 3 release" or "The release list
+ *   cannot be written to <cache_file>"; with an unusable mirror, its
+ *   message. null when the index was not asked, or answered with a list.
+ * - "answered": whether a server answered the request for the index: true
+ *   for a list, another status than 200, or a body that arrived (in part,
+ *   or not usable); false when none was reached; null when nothing was
+ *   asked.
+ * Texts in it (a path) that are not UTF-8 are escaped as in
+ * kavel_list_installed_json. Never NULL; valid until the next
+ * kavel_list_remote_json, kavel_refresh_remote_json or kavel_cleanup.
+ * Needs no initialisation, leaves no message.
  */
 KAVEL_API const char *kavel_release_list_info_json(void) KAVEL_NOEXCEPT;
 
@@ -240,7 +283,13 @@ KAVEL_API const char *kavel_get_current_version(void) KAVEL_NOEXCEPT;
  * The installed versions, newest first, as compact JSON:
  *   [{"version":"3.13.0","current":false,"path":"/root/versions/3.13.0"}]
  * A version is a directory in "versions" (or a link to one) whose status can
- * be read. Never NULL ("[]" when nothing is installed). Frees the text of
+ * be read. A name or path that is not UTF-8 (a storage root whose path is
+ * not) is listed all the same: each byte that is not part of a UTF-8
+ * sequence is written as the escape "\uDCxx", 0xDC00 plus the byte ("xx"
+ * its two upper-case hexadecimal digits), the lone surrogate that Python's
+ * surrogateescape gives that byte: json.loads, then os.fsencode, gives the
+ * path's bytes back. A strict JSON reader refuses such an escape; a host in
+ * C decodes it back to the byte. Never NULL ("[]" when nothing is installed). Frees the text of
  * its previous call first; the new text stays valid until the next call
  * (kavel_use makes such calls) or kavel_cleanup. Rewrites the text of
  * kavel_get_current_version. Leaves no message.
@@ -359,12 +408,19 @@ KAVEL_API int kavel_uninstall(const char *version) KAVEL_NOEXCEPT;
  * Points "current" at an installed version, named exactly, by "latest", or
  * by a leading part such as "3.12" (the newest installed match). version
  * NULL, "", blanks or "v" fail with "Version parameter cannot be empty".
+ * The link is replaced in one step: a new link is made beside it
+ * ("current.new-<pid>-<n>") and renamed over it, so "current" is never
+ * missing and activations in several processes at once all succeed, the
+ * last one winning. "symlink failed: %s (%s -> %s)" carries the system's
+ * reason (also as the cause), the version directory and the link.
  * Rewrites the text of kavel_get_current_version on success; for "latest"
- * and a leading part it lists the installed versions as
- * kavel_list_installed_json does, rewriting that function's text (its
- * earlier text is no longer valid).
+ * and a leading part it rewrites the text of kavel_list_installed_json,
+ * which ends the validity of that function's earlier text. "latest" with
+ * nothing installed fails with "No version is installed in %s" (the
+ * versions directory; KAVEL_ERROR_NOT_INSTALLED).
  * Errors: "Version parameter cannot be empty"
  *   "Python version %s is not installed at %s"
+ *   "No version is installed in %s"
  *   "symlink failed: %s (%s -> %s)"
  */
 KAVEL_API int kavel_use(const char *version) KAVEL_NOEXCEPT;
@@ -394,7 +450,10 @@ KAVEL_API const char *kavel_detect_version_from_dir(const char *dir) KAVEL_NOEXC
  * written instead. target_dir NULL or "" fails with "target_dir cannot be
  * empty"; one of 2048 bytes or more, or holding a line feed or carriage
  * return, is refused before anything is created. Rewrites the text of
- * kavel_get_current_version when given no version.
+ * kavel_get_current_version when given no version. "Failed to create
+ * pyvenv.cfg in %s" when "pyvenv.cfg" cannot be opened or written whole (a
+ * full disk); the system's reason is the cause, and a part-written file is
+ * removed.
  * Errors: "target_dir cannot be empty"
  *   "target_dir is too long: %s"
  *   "target_dir contains a line break: %s"
@@ -465,10 +524,13 @@ KAVEL_API const char *kavel_last_error_cause(void) KAVEL_NOEXCEPT;
 
 /*
  * A path of the storage tree, composed as the library composes it, whether
- * or not anything is there. version is used by the kinds that name one (it
- * is normalised as kavel_install normalises it) and ignored by the others.
- * Returns "" on failure. The text stays valid until the next call of this
- * function or kavel_cleanup.
+ * or not anything is there: the root as kavel_init chose it (absolute
+ * unless a relative root was passed to kavel_init), then "/" and the entry.
+ * version is used by the kinds that name one (it is normalised as
+ * kavel_install normalises it, and refused as kavel_install refuses it) and
+ * ignored by the others (NULL allowed). Returns "" on failure
+ * (KAVEL_ERROR_INVALID_ARGUMENT). The text stays valid until the next call
+ * of this function or kavel_cleanup. Leaves no message on success.
  * Errors: "Version cannot be empty"
  *   "Invalid version name: %s"
  *   "Unknown path kind: %ld"

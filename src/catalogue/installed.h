@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/state.h"
@@ -22,18 +21,23 @@ struct InstalledEntry {
     int is_current;                  // 1 when name equals the active version's name
 };
 
-// Strict UTF-8 (no overlong forms, surrogates or code points past U+10FFFF),
-// the same acceptance as the JSON writer's. A row whose name or path fails it
-// is left out of the list instead of making the writer refuse the whole list.
-bool is_valid_utf8(std::string_view text) noexcept;
+// The active version's name into s_current_ver_buf (emptied first), which
+// it returns: what kavel_get_current_version gives.
+const char *read_current_version() noexcept;
 
-// The installed versions' names, newest first: the "version" members of
-// the installed list, without writing its text. Throws std::bad_alloc.
+// The installed versions newest first, versions that compare equal in the
+// order the directory gave them, at most k_installed_rows; reads the active
+// version on the way (read_current_version). Throws only when memory runs
+// out.
+std::vector<InstalledEntry> installed_versions();
+
+// Replaces the text of kavel_list_installed_json with rows and returns it;
+// the constant "[]" when memory runs out. A name or path that is not UTF-8
+// is written with its other bytes escaped (append_json_string_of_bytes).
+const char *publish_installed_list(const std::vector<InstalledEntry> &rows) noexcept;
+
+// The installed versions' names in the same order, without reading the
+// active version or writing any text. Throws only when memory runs out.
 std::vector<std::string> installed_version_names();
-
-// The same names, after rewriting the text of kavel_list_installed_json as
-// a call of it does (its earlier text freed, the active version read
-// again), for the operations whose listing the host can see.
-std::vector<std::string> relist_installed_versions();
 
 }  // namespace kavel

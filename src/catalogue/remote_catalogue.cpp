@@ -1,8 +1,10 @@
 #include "catalogue/remote_catalogue.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,40 +38,54 @@ bool is_lts_version(const char *version) {
     return false;
 }
 
-bool is_fresh_cache(const char *cache_path) {
-    struct stat status;
-    if (::stat(cache_path, &status) != 0) return false;
-    // A modification time in the future counts as fresh.
-    return status.st_size >= k_fresh_cache_min_bytes &&
-           std::time(nullptr) - status.st_mtime < k_cache_lifetime_seconds;
-}
+// The release cache file as one call finds it.
+struct cache_reading {
+    bool found = false;  // a regular file whose status was read
+    bool whole = false;  // text holds all of it
+    std::time_t age = 0;
+    std::string text;
 
-// The whole content of a regular file into out; false when it cannot be
-// opened or read, or is shorter than min_bytes or longer than max_bytes.
-bool read_whole_file(const char *path, long long min_bytes, long long max_bytes, std::string &out) {
-    const file_handle file(std::fopen(path, "rb"));
-    if (!file) return false;
-    struct stat status;
-    if (::fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size < min_bytes || status.st_size > max_bytes)
-        return false;
-    out.resize(static_cast<std::size_t>(status.st_size));
-    return std::fread(out.data(), 1, out.size(), file.get()) == out.size();
-}
+    bool usable() const { return whole && text.size() >= k_usable_cache_min_bytes; }
+};
 
-// The release cache file's text from malloc when it is longer than 10 bytes.
-char *read_release_cache(const char *cache_path) noexcept {
-    try {
-        std::string text;
-        if (!read_whole_file(cache_path, k_usable_cache_min_bytes,
-                             std::numeric_limits<long long>::max(), text))
-            return nullptr;
-        auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
-        if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-        return copy;
-    } catch (...) {
-        return nullptr;
+// Opened without waiting (a FIFO in its place would block an open, and a
+// device would never end), taken only when it is a regular file, and read
+// no further than its size and k_max_release_cache_bytes.
+cache_reading read_cache_file(const char *cache_path) {
+    cache_reading reading;
+    const unique_fd fd{::open(cache_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat status;
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return reading;
+    reading.found = true;
+    reading.age = std::time(nullptr) - status.st_mtime;
+    if (status.st_size > k_max_release_cache_bytes) return reading;
+    reading.text.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (done < reading.text.size()) {
+        const ssize_t got =
+            ::read(fd.get(), reading.text.data() + done, reading.text.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return reading;
+        done += static_cast<std::size_t>(got);
     }
+    reading.whole = true;
+    return reading;
+}
+
+// Fresh enough to answer without asking the index. A modification time in
+// the future counts as fresh, except for the built-in table, which must
+// give way to the index soon whatever the clock did.
+bool is_fresh(const cache_reading &cache, bool holds_builtin) {
+    if (!cache.whole || static_cast<long long>(cache.text.size()) < k_fresh_cache_min_bytes)
+        return false;
+    if (holds_builtin) return cache.age >= 0 && cache.age < k_builtin_retry_seconds;
+    return cache.age < k_cache_lifetime_seconds;
+}
+
+char *heap_copy(const std::string &text) noexcept {
+    auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
 }
 
 // The release list written record by record into a replacement of the
@@ -99,12 +115,12 @@ class release_list_file {
     }
 
     // Puts the list in place of the release cache file; a list that could not
-    // be written whole is dropped.
-    void commit() {
-        if (!usable_) return;
+    // be written whole is dropped (false).
+    bool commit() {
+        if (!usable_) return false;
         pending_.push_back(']');
         write_pending();
-        if (usable_) file_.commit();
+        return usable_ && file_.commit();
     }
 
    private:
@@ -122,20 +138,142 @@ class release_list_file {
     bool written_any_ = false;
 };
 
-void download_release_index(const std::string &origin, const char *cache_path) noexcept {
-    path_buf download_path;
-    storage_entry_path(download_path, k_release_download_name);
-    std::string url;
-    try {
-        url = origin + k_release_index_path;
-    } catch (...) {
-        return;
-    }
+// What one request for the release index came to.
+struct index_fetch {
+    bool cached = false;  // a list from it is now the release cache
+    bool answered = false;
+    std::string failure;
+};
+
+// The index is read into memory, bounded, not into a file: a file name
+// there would be shared by every origin and process refreshing at once.
+index_fetch fetch_release_index(const std::string &origin, const char *cache_path) {
+    index_fetch fetch;
+    const std::string url = origin + k_release_index_path;
+    std::string index;
     // An index that could never be used is not downloaded past its bound: a
-    // server that sends without end would fill the disk.
-    if (http_download_to_file(url.c_str(), download_path, nullptr, nullptr, nullptr,
-                              k_max_release_index_bytes) == 0)
-        refresh_release_cache(download_path, cache_path);
+    // server that sends without end would fill memory.
+    if (http_get_text(url.c_str(), static_cast<std::size_t>(k_max_release_index_bytes), index) !=
+        0) {
+        fetch.failure = s_last_error;
+        // A status, or any part of a body, means a server was reached.
+        fetch.answered = s_last_error_category == error_category::http_status || !index.empty();
+        return fetch;
+    }
+    fetch.answered = true;
+    switch (refresh_release_cache(index, cache_path)) {
+        case index_use::cached:
+            fetch.cached = true;
+            break;
+        case index_use::not_json:
+            fetch.failure = "The release index is not standard JSON";
+            break;
+        case index_use::not_array:
+            fetch.failure = "The release index is not a JSON array";
+            break;
+        case index_use::not_written:
+            fetch.failure = std::string("The release list cannot be written to ") + cache_path;
+            break;
+    }
+    return fetch;
+}
+
+// What kavel_release_list_info_json reports of the last listing.
+struct release_list_info {
+    const char *source = "none";
+    std::optional<std::string> origin;
+    std::optional<std::string> index_url;
+    std::optional<std::string> cache_file;
+    std::optional<long long> cache_age_seconds;
+    std::optional<long long> retry_in_seconds;
+    std::optional<std::string> failure;
+    std::optional<bool> answered;
+};
+
+void append_member(std::string &out, const char *name, const std::optional<std::string> &value) {
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += name;
+    out += "\":";
+    if (value)
+        append_json_string_of_bytes(out, *value);
+    else
+        out += "null";
+}
+
+void append_member(std::string &out, const char *name, const std::optional<long long> &value) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    out += value ? std::to_string(*value) : "null";
+}
+
+// Compact JSON; by hand, since a path in it need not be UTF-8.
+std::string info_to_text(const release_list_info &info) {
+    std::string out = "{";
+    append_member(out, "source", std::optional<std::string>(info.source));
+    append_member(out, "origin", info.origin);
+    append_member(out, "index_url", info.index_url);
+    append_member(out, "cache_file", info.cache_file);
+    append_member(out, "cache_age_seconds", info.cache_age_seconds);
+    append_member(out, "retry_in_seconds", info.retry_in_seconds);
+    append_member(out, "failure", info.failure);
+    out += ",\"answered\":";
+    out += info.answered ? (*info.answered ? "true" : "false") : "null";
+    out += '}';
+    return out;
+}
+
+constexpr const char k_no_listing_info[] =
+    "{\"source\":\"none\",\"origin\":null,\"index_url\":null,\"cache_file\":null,"
+    "\"cache_age_seconds\":null,\"retry_in_seconds\":null,\"failure\":null,\"answered\":null}";
+
+void publish_info(const release_list_info &info) noexcept {
+    std::free(s_release_info_buf);
+    s_release_info_buf = nullptr;
+    try {
+        s_release_info_buf = heap_copy(info_to_text(info));
+    } catch (...) {  // memory ran out: nothing to say
+    }
+}
+
+// The release list for origin, with what was done to find it in info.
+char *release_list_for(const std::string &origin, cache_use use, release_list_info &info) {
+    path_buf cache_path;
+    storage_entry_path(cache_path, release_cache_name(origin).c_str());
+    info.origin = origin;
+    info.index_url = origin + k_release_index_path;
+    info.cache_file = cache_path;
+
+    const heap_text builtin{default_catalogue_json()};
+    if (!builtin) return nullptr;
+    const cache_reading cache = read_cache_file(cache_path);
+    if (cache.found) info.cache_age_seconds = cache.age;
+    const bool holds_builtin = cache.whole && cache.text == builtin.get();
+    if (use == cache_use::fresh_is_enough && is_fresh(cache, holds_builtin)) {
+        info.source = holds_builtin ? "builtin" : "cache";
+        if (holds_builtin) info.retry_in_seconds = k_builtin_retry_seconds - cache.age;
+        return heap_copy(cache.text);
+    }
+
+    const index_fetch fetch = fetch_release_index(origin, cache_path);
+    info.answered = fetch.answered;
+    if (!fetch.failure.empty()) info.failure = fetch.failure;
+    if (fetch.cached) {
+        const cache_reading refreshed = read_cache_file(cache_path);
+        if (refreshed.usable()) {
+            info.source = "index";
+            return heap_copy(refreshed.text);
+        }
+        info.failure = "The release index lists no final Python 3 release";
+    } else if (cache.usable() && !holds_builtin) {
+        // A list the index gave once is still better than the built-in table.
+        info.source = "cache";
+        return heap_copy(cache.text);
+    }
+    info.source = "builtin";
+    info.retry_in_seconds =
+        write_release_cache(cache_path, builtin.get()) ? k_builtin_retry_seconds : 0;
+    return heap_copy(builtin.get());
 }
 
 }  // namespace
@@ -172,32 +310,31 @@ std::optional<json> release_record_from_index(const json &element) {
                           is_lts_version(version));
 }
 
-void refresh_release_cache(const char *download_path, const char *cache_path) noexcept {
+index_use refresh_release_cache(std::string_view index, const char *cache_path) noexcept {
     try {
-        std::string index;
-        if (read_whole_file(download_path, 1, k_max_release_index_bytes, index)) {
-            release_list_file list{cache_path};
-            const json_array_read result = read_json_array(
-                index,
-                [&list](const json &element) {
-                    if (auto record = release_record_from_index(element)) list.append(*record);
-                },
-                k_index_members);
-            if (result == json_array_read::elements) list.commit();
-        }
+        release_list_file list{cache_path};
+        const json_array_read result = read_json_array(
+            index,
+            [&list](const json &element) {
+                if (auto record = release_record_from_index(element)) list.append(*record);
+            },
+            k_index_members);
+        if (result == json_array_read::not_json) return index_use::not_json;
+        if (result == json_array_read::not_array) return index_use::not_array;
+        return list.commit() ? index_use::cached : index_use::not_written;
     } catch (...) {  // memory ran out: the cache keeps what it held
+        return index_use::not_written;
     }
-    ::unlink(download_path);
 }
 
-void write_release_cache(const char *cache_path, const char *text) noexcept {
+bool write_release_cache(const char *cache_path, const char *text) noexcept {
     try {
         replacement_file cache{std::string(cache_path)};
-        if (!cache.open()) return;
+        if (!cache.open()) return false;
         const std::size_t length = std::strlen(text);
-        if (std::fwrite(text, 1, length, cache.stream()) != length) return;
-        cache.commit();
+        return std::fwrite(text, 1, length, cache.stream()) == length && cache.commit();
     } catch (...) {
+        return false;
     }
 }
 
@@ -209,41 +346,40 @@ std::string release_cache_name(const std::string &origin) {
            sha256_hex(hash.finish()).substr(0, k_mirror_cache_hex_digits) + k_mirror_cache_suffix;
 }
 
-heap_text release_list_text(cache_use use) noexcept {
-    // An unusable mirror has no addresses to list: nothing is fetched, and
-    // no cache is read or written under it.
-    std::optional<std::string> origin;
-    std::string cache_name;
+namespace {
+
+// The release list from malloc; nullptr for an unusable KAVEL_PYTHON_MIRROR
+// (its message set) or when memory runs out.
+heap_text release_list_text(cache_use use, release_list_info &info) noexcept {
     try {
-        origin = usable_python_site_origin();
-        if (!origin) return nullptr;
-        cache_name = release_cache_name(*origin);
-    } catch (...) {
-        return nullptr;
+        // An unusable mirror has no addresses to list: nothing is fetched, and
+        // no cache is read or written under it.
+        if (const std::optional<std::string> origin = usable_python_site_origin())
+            return heap_text{release_list_for(*origin, use, info)};
+        info.failure = s_last_error;
+    } catch (...) {  // memory ran out
     }
-    path_buf cache_path;
-    storage_entry_path(cache_path, cache_name.c_str());
-    if (use == cache_use::refresh_first || !is_fresh_cache(cache_path))
-        download_release_index(*origin, cache_path);
-
-    if (char *text = read_release_cache(cache_path)) return heap_text{text};
-
-    heap_text text{default_catalogue_json()};
-    if (text) write_release_cache(cache_path, text.get());
-    return text;
+    return nullptr;
 }
+
+}  // namespace
 
 const char *list_remote_json(cache_use use) noexcept {
     if (!ensure_initialized()) return "[]";
     std::free(s_remote_json_buf);
     s_remote_json_buf = nullptr;
-    s_remote_json_buf = release_list_text(use).release();
+    release_list_info info;
+    s_remote_json_buf = release_list_text(use, info).release();
+    publish_info(info);
     return s_remote_json_buf ? s_remote_json_buf : "[]";
 }
 
+// A resolve reads the list without publishing where it came from: the info
+// describes the text of kavel_list_remote_json, which a resolve leaves alone.
 std::optional<std::vector<std::string>> release_version_names() {
     if (!usable_python_site_origin()) return std::nullopt;
-    const heap_text text = release_list_text(cache_use::fresh_is_enough);
+    release_list_info unpublished;
+    const heap_text text = release_list_text(cache_use::fresh_is_enough, unpublished);
     std::vector<std::string> names;
     if (!text) return names;
     constexpr std::string_view k_version_member[] = {"version"};
@@ -258,6 +394,10 @@ std::optional<std::vector<std::string>> release_version_names() {
         k_version_member);
     if (result != json_array_read::elements) names.clear();
     return names;
+}
+
+const char *release_list_info_json() noexcept {
+    return s_release_info_buf ? s_release_info_buf : k_no_listing_info;
 }
 
 const char *builtin_releases_json() noexcept {
@@ -277,6 +417,10 @@ extern "C" const char *kavel_list_remote_json(void) noexcept {
 extern "C" const char *kavel_refresh_remote_json(void) noexcept {
     return kavel::guarded<const char *>(
         "[]", [] { return kavel::list_remote_json(kavel::cache_use::refresh_first); });
+}
+
+extern "C" const char *kavel_release_list_info_json(void) noexcept {
+    return kavel::guarded<const char *>(kavel::k_no_listing_info, kavel::release_list_info_json);
 }
 
 extern "C" const char *kavel_builtin_releases_json(void) noexcept {

@@ -67,7 +67,8 @@ int http_download_with(const curl_api *api, const char *url, const char *path,
 
 // A GET whose body of at most max_bytes goes into body, with the options,
 // messages and limits of http_download_to_file; 0 or -1 with the last error
-// set (a longer body fails as a write error).
+// set (a longer body fails as a write error). After a failure body holds
+// what arrived, so that a caller can tell whether a server answered.
 int http_get_text(const char *url, std::size_t max_bytes, std::string &body) noexcept;
 
 }  // namespace kavel

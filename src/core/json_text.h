@@ -1,8 +1,10 @@
 // JSON documents written as the library's compact result texts.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace kavel {
 
@@ -22,5 +24,18 @@ std::string json_to_text(const json &document, invalid_utf8 strings = invalid_ut
 // to free; nullptr when the document cannot be written (a string that is not
 // valid UTF-8) or memory runs out.
 char *json_to_heap_text(const json &document) noexcept;
+
+// The length of the strict UTF-8 sequence (no overlong forms, surrogates or
+// code points past U+10FFFF, the JSON writer's acceptance) that text starts
+// with, or 0 when it starts with a byte that begins none.
+std::size_t utf8_sequence_length(std::string_view text) noexcept;
+
+// Appends text as a JSON string, quotes included, escaped as json_to_text
+// escapes a string, except that text need not be UTF-8: each byte that is
+// not part of a strict UTF-8 sequence is written "\uDCxx" (0xDC00 plus the
+// byte, "xx" its two upper-case hexadecimal digits). A reader that decodes
+// such lone surrogates as Python's surrogateescape does (json.loads, then
+// os.fsencode) gets the bytes back; valid UTF-8 is written as it is.
+void append_json_string_of_bytes(std::string &out, std::string_view text);
 
 }  // namespace kavel

@@ -1,14 +1,12 @@
 #include "core/state.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/fs.h"
+#include "core/storage_root.h"
 #include "kavel.h"
 
 namespace kavel {
@@ -22,6 +20,8 @@ char *s_remote_json_buf;
 char *s_installed_json_buf;
 char *s_resolved_request_buf;
 char *s_clean_json_buf;
+char s_path_buf[k_path_size];
+char *s_release_info_buf;
 int s_archive_outcome;
 char s_archive_outcome_detail[k_last_error_size];
 error_category s_last_error_category;
@@ -81,26 +81,13 @@ void archive_file_path(path_buf &out, const char *version) noexcept {
                   k_separator, k_separator, version);
 }
 
-namespace {
-
-// HOME wins even when empty; then the password entry of the real user; then /tmp.
-const char *home_directory() noexcept {
-    if (const char *home = std::getenv("HOME")) return home;
-    if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/tmp";
-}
-
-}  // namespace
 }  // namespace kavel
 
 using namespace kavel;
 
 extern "C" int kavel_init(const char *storage_dir) noexcept {
     clear_error();
-    if (storage_dir && storage_dir[0] != '\0')
-        std::snprintf(s_storage_dir, sizeof s_storage_dir, "%s", storage_dir);
-    else
-        std::snprintf(s_storage_dir, sizeof s_storage_dir, "%s/.quendrel-kavel", home_directory());
+    choose_storage_root(storage_dir);
 
     path_buf versions_dir;
     path_buf downloads_dir;
@@ -122,8 +109,11 @@ extern "C" void kavel_cleanup(void) noexcept {
     s_resolved_request_buf = nullptr;
     std::free(s_clean_json_buf);
     s_clean_json_buf = nullptr;
+    std::free(s_release_info_buf);
+    s_release_info_buf = nullptr;
     s_current_ver_buf[0] = '\0';
     s_detect_buf[0] = '\0';
+    s_path_buf[0] = '\0';
     s_archive_outcome = KAVEL_ARCHIVE_NOT_DOWNLOADED;
     s_archive_outcome_detail[0] = '\0';
     clear_error();

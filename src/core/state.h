@@ -24,6 +24,10 @@ extern char *s_remote_json_buf;
 extern char *s_installed_json_buf;
 extern char *s_resolved_request_buf;  // the version kavel_resolve_request picked
 extern char *s_clean_json_buf;  // the report of kavel_clean_json
+extern char s_path_buf[k_path_size];  // result of kavel_path
+// What the last release listing found, as kavel_release_list_info_json
+// gives it; a heap text owned by the library, or null before any listing.
+extern char *s_release_info_buf;
 // What the last kavel_install established about the archive it downloaded
 // (KAVEL_ARCHIVE_*), with the digest or the reason; see kavel_archive_verification.
 extern int s_archive_outcome;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "catalogue/installed.h"
 #include "core/export_guard.h"
 #include "core/fs.h"
 #include "core/requested_version.h"
@@ -22,7 +23,7 @@ bool is_symbolic_link(const char *path) noexcept {
 // Drops the "current" link when it names this version; only the link goes,
 // never what it points to.
 void deactivate_if_current(const char *name) noexcept {
-    if (std::strcmp(kavel_get_current_version(), name) != 0) return;
+    if (std::strcmp(read_current_version(), name) != 0) return;
     path_buf link_path;
     storage_entry_path(link_path, "current");
     ::unlink(link_path);

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "catalogue/installed.h"
@@ -21,21 +20,26 @@ namespace {
 using version_name = char[k_version_name_size];
 
 constexpr const char k_latest[] = "latest";
+// A link beside "current" is renamed over it; another name is tried when a
+// process that had this pid left one behind.
+constexpr int k_link_name_attempts = 100;
+unsigned s_next_link_suffix;
 
-// The newest installed version, or the empty name when there is none.
-void resolve_latest(version_name &resolved) {
-    resolved[0] = '\0';
-    const std::vector<std::string> names = relist_installed_versions();
-    if (!names.empty()) std::snprintf(resolved, sizeof resolved, "%s", names.front().c_str());
+// The installed versions newest first. The installed-list text is rewritten
+// from them, as a listing would rewrite it.
+std::vector<InstalledEntry> listed_versions() {
+    std::vector<InstalledEntry> rows = installed_versions();
+    publish_installed_list(rows);
+    return rows;
 }
 
 // Replaces resolved with the newest installed name that begins with it, byte
 // for byte; false when none does.
 bool resolve_prefix(version_name &resolved) {
     const std::size_t length = std::strlen(resolved);
-    for (const std::string &name : relist_installed_versions()) {
-        if (name.compare(0, length, resolved) != 0) continue;
-        std::snprintf(resolved, sizeof resolved, "%s", name.c_str());
+    for (const InstalledEntry &row : listed_versions()) {
+        if (std::strncmp(row.name, resolved, length) != 0) continue;
+        std::snprintf(resolved, sizeof resolved, "%s", row.name);
         return true;
     }
     return false;
@@ -46,15 +50,30 @@ int report_not_installed(const char *name, const char *dir) {
     return -1;
 }
 
+int report_link_failure(int error, const char *dir, const char *link_path) {
+    set_error(error_category::file_system, "symlink failed: %s (%s -> %s)", std::strerror(error),
+              dir, link_path);
+    set_error_cause(std::strerror(error));
+    return -1;
+}
+
+// A new link under a name of its own, renamed over "current": a reader
+// always finds a link, and two activations at once only replace each other.
 int point_current_at(const char *dir) noexcept {
     path_buf link_path;
     storage_entry_path(link_path, "current");
-    // Replaced by remove and create: whatever held the name goes first.
-    ::unlink(link_path);
-    if (::symlink(dir, link_path) != 0) {
-        set_error(error_category::file_system, "symlink failed: %s (%s -> %s)",
-                  std::strerror(errno), dir, link_path);
-        return -1;
+    char new_link[k_long_path_size];
+    for (int attempt = 0;; ++attempt) {
+        std::snprintf(new_link, sizeof new_link, "%s.new-%ld-%u", link_path,
+                      static_cast<long>(::getpid()), s_next_link_suffix++);
+        if (::symlink(dir, new_link) == 0) break;
+        if (errno != EEXIST || attempt + 1 == k_link_name_attempts)
+            return report_link_failure(errno, dir, link_path);
+    }
+    if (::rename(new_link, link_path) != 0) {
+        const int error = errno;
+        ::unlink(new_link);
+        return report_link_failure(error, dir, link_path);
     }
     return 0;
 }
@@ -68,7 +87,14 @@ int use_version(const char *version) {
     }
     version_name resolved;
     if (std::strcmp(version, k_latest) == 0) {
-        resolve_latest(resolved);
+        const std::vector<InstalledEntry> rows = listed_versions();
+        if (rows.empty()) {
+            path_buf versions_dir;
+            storage_entry_path(versions_dir, "versions");
+            set_error(error_category::not_installed, "No version is installed in %s", versions_dir);
+            return -1;
+        }
+        std::snprintf(resolved, sizeof resolved, "%s", rows.front().name);
     } else {
         normalize_version(version, resolved, sizeof resolved);
         if (resolved[0] == '\0') {

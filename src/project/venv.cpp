@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "catalogue/installed.h"
 #include "core/c_handles.h"
 #include "core/export_guard.h"
 #include "core/fs.h"
@@ -36,6 +38,12 @@ bool interpreter_made_env(const interpreter_path &interpreter, const char *targe
     return run_and_wait(interpreter, argv);
 }
 
+int report_config_failure(const char *target_dir, int error) {
+    set_error(error_category::file_system, "Failed to create pyvenv.cfg in %s", target_dir);
+    set_error_cause(std::strerror(error));
+    return -1;
+}
+
 // The paths below the target hold its whole text, not only its first 1000
 // characters, so that "bin" and "pyvenv.cfg" always land in the directory the
 // interpreter was given; for shorter targets the paths are the same.
@@ -51,18 +59,20 @@ int write_minimal_env(const char *name, const path_buf &home, const interpreter_
     else
         ::mkdir(bin_dir.c_str(), k_dir_mode);
 
-    file_handle config{std::fopen(config_path.c_str(), "w")};
-    if (!config) {
-        set_error(error_category::file_system, "Failed to create pyvenv.cfg in %s", target_dir);
-        return -1;
-    }
-    std::fprintf(config.get(), "home = %s\n", home);
-    std::fputs("include-system-site-packages = false\n", config.get());
-    std::fprintf(config.get(), "version = %s\n", name);
-    std::fprintf(config.get(), "executable = %s\n", interpreter);
-    std::fprintf(config.get(), "command = %s -m venv %s\n", interpreter, target_dir);
-    std::fclose(config.release());  // write errors are not reported
-    return 0;
+    const std::string config = std::string("home = ") + home +
+                               "\ninclude-system-site-packages = false\nversion = " + name +
+                               "\nexecutable = " + interpreter + "\ncommand = " + interpreter +
+                               " -m venv " + target + "\n";
+    file_handle file{std::fopen(config_path.c_str(), "w")};
+    if (!file) return report_config_failure(target_dir, errno);
+    // A full disk shows only when the buffer is written out, at the close.
+    int error = 0;
+    if (std::fwrite(config.data(), 1, config.size(), file.get()) != config.size()) error = errno;
+    if (std::fclose(file.release()) != 0 && error == 0) error = errno;
+    if (error == 0) return 0;
+    // A torn configuration would pass for an environment.
+    ::unlink(config_path.c_str());
+    return report_config_failure(target_dir, error);
 }
 
 }  // namespace
@@ -89,7 +99,7 @@ int create_venv(const char *version, const char *target_dir) {
     if (version && version[0] != '\0') {
         normalize_version(version, name, sizeof name);
     } else {
-        const char *active = kavel_get_current_version();
+        const char *active = read_current_version();
         if (active[0] == '\0') {
             set_error(error_category::not_installed, "No active Python version specified or found");
             return -1;

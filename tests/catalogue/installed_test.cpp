@@ -190,75 +190,47 @@ TEST_F(installed_list, escapes_names_as_standard_json) {
     }
 }
 
-constexpr const char *k_not_utf8[] = {
-    "\xff",              // a byte that never occurs
-    "3.12\xfe",          // the same after a version
-    "\xc3",              // a sequence cut short
-    "\xc0\xaf",          // overlong "/"
-    "\xe0\x80\xaf",      // overlong "/" in three bytes
-    "\xed\xa0\x80",      // surrogate
-    "\xf4\x90\x80\x80",  // past U+10FFFF
+struct bytes_case {
+    const char *dir_name;
+    const char *json_name;  // each byte outside UTF-8 as "\uDCxx"
+};
+constexpr bytes_case k_not_utf8[] = {
+    {"\xff", "\\uDCFF"},                                   // a byte that never occurs
+    {"3.12\xfe", "3.12\\uDCFE"},                           // the same after a version
+    {"\xc3", "\\uDCC3"},                                   // a sequence cut short
+    {"\xc0\xaf", "\\uDCC0\\uDCAF"},                        // overlong "/"
+    {"\xe0\x80\xaf", "\\uDCE0\\uDC80\\uDCAF"},             // overlong "/" in three bytes
+    {"\xed\xa0\x80", "\\uDCED\\uDCA0\\uDC80"},             // surrogate
+    {"\xf4\x90\x80\x80", "\\uDCF4\\uDC90\\uDC80\\uDC80"},  // past U+10FFFF
+    {"caf\xc3\xa9\xff\n", "caf\xc3\xa9\\uDCFF\\n"},        // UTF-8 beside stays as it is
 };
 
-// One such name used to make the writer refuse the whole list, hiding every
-// installed version.
-TEST_F(installed_list, leaves_out_names_that_are_not_utf8_and_keeps_the_rest) {
-    install_dir("3.12.6");
+// Such a name used to hide its row, and once every installed version; now
+// its bytes travel escaped, so that a reader decoding as Python's
+// surrogateescape does gets the directory's own name.
+TEST_F(installed_list, lists_names_that_are_not_utf8_with_their_bytes_escaped) {
     install_dir("3.13.0");
-    for (const char *bad : k_not_utf8) {
-        SCOPED_TRACE(testing::PrintToString(std::string(bad)));
-        install_dir(bad);
-        link_current(version_dir(bad));
+    for (const auto &c : k_not_utf8) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.dir_name)));
+        install_dir(c.dir_name);
+        link_current(version_dir(c.dir_name));
+        const std::string escaped = "{\"version\":\"" + std::string(c.json_name) +
+                                    "\",\"current\":true,\"path\":\"" + versions_dir() + "/" +
+                                    c.json_name + "\"}";
+        // Each parses as a version older than 3.13.0.
         EXPECT_EQ(std::string(kavel_list_installed_json()),
-                  list({element("3.13.0", false), element("3.12.6", false)}));
-        std::filesystem::remove(version_dir(bad));
+                  list({element("3.13.0", false), escaped}));
+        std::filesystem::remove(version_dir(c.dir_name));
         ::unlink((root() + "/current").c_str());
     }
 }
 
-TEST_F(installed_list, cut_that_splits_a_character_leaves_the_row_out) {
-    install_dir("3.12.6");
-    install_dir(std::string(62, 'a') + "\xc3\xa9");  // byte 63 is the lead byte
-    EXPECT_EQ(std::string(kavel_list_installed_json()), list({element("3.12.6", false)}));
-}
-
-// Checked against the JSON writer itself, so the two never disagree.
-TEST(installed_utf8, agrees_with_the_json_writer) {
-    constexpr const char *k_samples[] = {
-        "",
-        "plain",
-        "caf\xc3\xa9",
-        "\xe2\x82\xac",
-        "\xef\xbf\xbf",
-        "\xf0\x90\x80\x80",
-        "\xf4\x8f\xbf\xbf",
-        "\xed\x9f\xbf",
-        "\xee\x80\x80",
-        "\x7f",
-        "\x80",
-        "\xbf",
-        "\xc1\xbf",
-        "\xc2",
-        "\xc2\x7f",
-        "\xe0\x9f\xbf",
-        "\xe1\x80",
-        "\xe1\x80\xc0",
-        "\xed\xbf\xbf",
-        "\xf0\x8f\xbf\xbf",
-        "\xf5\x80\x80\x80",
-        "\xf8\x88\x80\x80\x80",
-        "\xfe",
-        "\xff",
-        "ok\xf0\x9f\x90",
-        "\xf1\x80\x80\x80",
-        "\xf3\xbf\xbf\xbf",
-    };
-    for (const char *sample : k_samples) {
-        SCOPED_TRACE(testing::PrintToString(std::string(sample)));
-        char *written = kavel::json_to_heap_text(kavel::json(sample));
-        EXPECT_EQ(kavel::is_valid_utf8(sample), written != nullptr);
-        std::free(written);
-    }
+TEST_F(installed_list, a_cut_that_splits_a_character_escapes_the_lead_byte_it_keeps) {
+    const std::string dir_name = std::string(62, 'a') + "\xc3\xa9";  // byte 63 is the lead byte
+    install_dir(dir_name);
+    EXPECT_EQ(std::string(kavel_list_installed_json()),
+              "[{\"version\":\"" + std::string(62, 'a') +
+                  "\\uDCC3\",\"current\":false,\"path\":\"" + version_dir(dir_name) + "\"}]");
 }
 
 TEST_F(installed_list, keeps_only_the_first_256_directories_read) {
@@ -333,9 +305,9 @@ TEST_F(installed_list, lists_nothing_from_a_directory_that_cannot_be_searched) {
 }
 
 // The names the library resolves requests on are the list's own, in its
-// order, with the same rows left out; gathering them rewrites no text.
+// order; gathering them reads no link and rewrites no text.
 TEST_F(installed_list, version_names_are_the_lists_versions_without_its_text) {
-    for (const char *name : {"3.9.19", "3.13.0", "3.12.6", "3.12.10", "3.12", "3.14\xff"})
+    for (const char *name : {"3.9.19", "3.13.0", "3.12.6", "3.12.10", "3.12"})
         make_dirs(version_dir(name));
     write_file(versions_dir() + "/3.15.0", "a file");
     const char *text = kavel_list_installed_json();
@@ -348,11 +320,6 @@ TEST_F(installed_list, version_names_are_the_lists_versions_without_its_text) {
     EXPECT_EQ(kavel::s_installed_json_buf, text);
     EXPECT_EQ(std::string(text), listed);
     EXPECT_STREQ(kavel::s_current_ver_buf, "") << "the link is not read";
-
-    EXPECT_EQ(kavel::relist_installed_versions(), versions);
-    EXPECT_EQ(std::string(kavel::s_installed_json_buf),
-              list({element("3.13.0", false), element("3.12.10", false), element("3.12.6", true),
-                    element("3.12", false), element("3.9.19", false)}));
 }
 
 TEST(installed_list_uninitialised, first_call_creates_the_default_tree) {

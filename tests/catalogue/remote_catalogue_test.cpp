@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -672,16 +673,15 @@ TEST(release_index_memory, refresh_stays_within_a_few_times_the_index) {
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.name);
         const kavel::test::temp_dir dir;
-        const std::string download = dir / "versions_cache.tmp";
         const std::string cache = dir / "versions_cache.json";
-        write_file(download, c.index);
         write_file(cache, "stale");
         const std::size_t budget = 4 * c.index.size() + (16u << 20);
 
         kavel::test::forked_child child([&] {
             if (!kavel::test::limit_address_space(budget)) return 2;
-            kavel::refresh_release_cache(download.c_str(), cache.c_str());
-            return 0;
+            return kavel::refresh_release_cache(c.index, cache.c_str()) == kavel::index_use::cached
+                       ? 0
+                       : 1;
         });
         const auto outcome = child.wait();
         ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
@@ -689,8 +689,50 @@ TEST(release_index_memory, refresh_stays_within_a_few_times_the_index) {
         const std::string written = read_file(cache);
         EXPECT_EQ(written.size(), c.cache_size);
         EXPECT_EQ(written.substr(0, c.cache_head.size()), c.cache_head);
-        EXPECT_FALSE(exists(download));
     }
+}
+
+// Offline, a cache file that is a FIFO (a reader would wait for a writer
+// for ever) or a link to a device without end is never waited for: the
+// built-in list answers and takes its place.
+TEST_F(remote_catalogue, a_cache_that_is_no_regular_file_is_never_waited_for) {
+    kavel::test::use_closed_port_mirror();
+    struct odd_case {
+        const char *name;
+        std::function<void(const std::string &)> make;
+        bool replaced;  // the built-in list takes its place; a directory stays
+    };
+    const odd_case k_cases[] = {
+        {"a FIFO", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+         true},
+        {"a link to /dev/zero",
+         [](const std::string &path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }, true},
+        {"a link to /dev/urandom",
+         [](const std::string &path) { ASSERT_EQ(::symlink("/dev/urandom", path.c_str()), 0); },
+         true},
+        {"a directory", [](const std::string &path) { kavel::test::make_dirs(path + "/x"); },
+         false},
+    };
+    const std::string built_in = kavel_builtin_releases_json();
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(cache());
+        c.make(cache());
+        kavel::test::forked_child child([&] {
+            kavel_init(root().c_str());
+            kavel::test::report_to_parent(kavel_list_remote_json());
+            return 0;
+        });
+        const auto outcome = child.wait(std::chrono::seconds(30));
+        ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
+        EXPECT_EQ(outcome.report, built_in);
+        if (c.replaced) {
+            EXPECT_EQ(read_file(cache()), built_in);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(cache()));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));  // untouched
 }
 
 TEST(remote_catalogue_without_init, initialises_the_default_root_first) {

@@ -1,5 +1,8 @@
-/* A plain C host: lists, activates, uninstalls and cleans versions in a root of
-   its own, resolves version requests there, and reads projects. */
+/*
+ * A plain C host: lists, activates, uninstalls and cleans versions in a root of
+ * its own, resolves version requests there, reads projects, checks the root,
+ * names the storage tree's paths, and says where the release list came from.
+ */
 #include <stdio.h>
 #include <string.h>
 
@@ -23,8 +26,32 @@ static int resolve_place(const char *name) {
     return -1;
 }
 
+static int path_kind(const char *name) {
+    static const char *const names[] = {"root",        "version-dir", "archive",
+                                        "interpreter", "downloads",   "current"};
+    int kind;
+    for (kind = 0; kind < (int)(sizeof names / sizeof names[0]); ++kind)
+        if (strcmp(names[kind], name) == 0) return kind;
+    return 100;
+}
+
+/* kavel_init_root, then the root in use; on failure the category and cause too. */
+static int init_root(const char *root, const char *mode) {
+    const int flags = strcmp(mode, "read-only") == 0 ? KAVEL_ROOT_READ_ONLY : 0;
+    if (kavel_init_root(root, flags) != 0) {
+        fprintf(stderr, "init-root: %s [%d: %s]\n", kavel_last_error(), kavel_last_error_category(),
+                kavel_last_error_cause());
+        kavel_cleanup();
+        return 1;
+    }
+    printf("%s\n", kavel_path(KAVEL_PATH_ROOT, NULL));
+    kavel_cleanup();
+    return 0;
+}
+
 int main(int argc, char **argv) {
     const char *root = argc > 1 ? argv[1] : NULL;
+    if (argc > 3 && strcmp(argv[2], "init-root") == 0) return init_root(root, argv[3]);
     kavel_init(root);
     if (argc > 3 && strcmp(argv[2], "use") == 0) {
         if (kavel_use(argv[3]) != 0) return fail("use");
@@ -57,6 +84,13 @@ int main(int argc, char **argv) {
             argc > 3 && strcmp(argv[3], "--all") == 0 ? KAVEL_CLEAN_ALL_ARCHIVES : 0);
         if (strcmp(report, "null") == 0) return fail("clean");
         printf("%s\n", report);
+    } else if (argc > 3 && strcmp(argv[2], "path") == 0) {
+        const char *path = kavel_path(path_kind(argv[3]), argc > 4 ? argv[4] : NULL);
+        if (path[0] == '\0') return fail("path");
+        printf("%s\n", path);
+    } else if (argc > 2 && strcmp(argv[2], "releases") == 0) {
+        kavel_list_remote_json();
+        printf("%s\n", kavel_release_list_info_json());
     } else {
         printf("%s\n", kavel_list_installed_json());
     }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Drives the C host over a root of its own: list, activate, uninstall, detect,
-# find the project, and resolve requests against a release cache written here
-# (no network).
+# find the project, resolve requests against a release cache written here (no
+# network), clean, the root's checks, the storage tree's paths and where the
+# release list came from.
 set -eu
 host=$1
 root=$(mktemp -d)
@@ -77,4 +78,39 @@ rmdir "$root/downloads"
 printf 'in the way' > "$root/downloads"
 if "$host" "$root" clean 2>"$root/clean.err"; then echo "clean without downloads succeeded" >&2; exit 1; fi
 expect "$(cat "$root/clean.err")" "clean: Cannot read $root/downloads: Not a directory"
+
+# The root checked, created or only read; the paths composed beneath it.
+expect "$("$host" "$root/new//deep/" init-root write)" "$root/new/deep"
+test -d "$root/new/deep/versions" && test -d "$root/new/deep/downloads"
+# One mkdir for each of the three directories, whether they are made or found.
+if strace -f -qq -e trace=none true 2>/dev/null; then
+    for tree in "$root/counted" "$root/counted"; do
+        # LeakSanitizer cannot run under ptrace.
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+            strace -f -qq -e trace=mkdir,mkdirat -o "$root/trace" "$host" "$tree" init-root write >/dev/null
+        expect "$(grep -c mkdir "$root/trace")" 3
+    done
+    rm "$root/trace"
+else
+    echo "no strace here: the count of mkdir calls is not checked"
+fi
+expect "$("$host" "$root/missing" init-root read-only)" "$root/missing"
+test ! -e "$root/missing"
+printf 'x' > "$root/a-file"
+expect "$("$host" "$root/a-file" init-root write 2>&1 || true)" \
+    "init-root: storage root $root/a-file is not a writable directory: Not a directory [9: Not a directory]"
+expect "$("$host" "$root" path version-dir " v3.12.6")" "$root/versions/3.12.6"
+expect "$("$host" "$root" path interpreter 3.12.6)" "$root/versions/3.12.6/python.exe"
+expect "$("$host" "$root" path archive 3.12.6)" "$root/downloads/python-3.12.6-embed-amd64.zip"
+expect "$("$host" "$root" path current)" "$root/current"
+expect "$("$host" "$root" path version-dir ../x 2>&1 || true)" "path: Invalid version name: ../x"
+
+# Nothing listens on port 1: the built-in list, and why.
+origin=http://127.0.0.1:1
+cache="$root/versions_cache-$(printf %s "$origin" | sha256sum | cut -c1-16).json"
+expect "$(KAVEL_PYTHON_MIRROR=$origin "$host" "$root" releases)" \
+    "{\"source\":\"builtin\",\"origin\":\"$origin\",\"index_url\":\"$origin/api/v2/downloads/release/?format=json\",\"cache_file\":\"$cache\",\"cache_age_seconds\":null,\"retry_in_seconds\":600,\"failure\":\"curl failed: Couldn't connect to server\",\"answered\":false}"
+test -s "$cache"
+expect "$(KAVEL_PYTHON_MIRROR=ftp://x "$host" "$root" releases)" \
+    "{\"source\":\"none\",\"origin\":null,\"index_url\":null,\"cache_file\":null,\"cache_age_seconds\":null,\"retry_in_seconds\":null,\"failure\":\"KAVEL_PYTHON_MIRROR is not a usable origin: ftp://x\",\"answered\":null}"
 echo "c host: ok"

@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/state.h"
+#include "support/fault_child.h"
 #include "support/file_tree.h"
+#include "support/message_format.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
 
@@ -102,11 +106,16 @@ TEST_F(activation, refuses_empty_arguments_and_keeps_the_link) {
     }
 }
 
-TEST_F(activation, latest_with_nothing_installed_names_the_versions_directory) {
-    EXPECT_EQ(kavel_use("latest"), -1);
-    EXPECT_LAST_ERROR("Python version %s is not installed at %s", "",
-                      (versions_dir() + "/").c_str());
-    EXPECT_FALSE(exists(current_link()));
+// No empty version is named: the message says nothing is installed, and where.
+TEST_F(activation, latest_with_nothing_installed_says_so_and_names_the_versions_directory) {
+    for (const char *present : {"", ".hidden-file"}) {
+        SCOPED_TRACE(present);
+        if (present[0] != '\0') kavel::test::write_file(versions_dir() + "/" + present, "");
+        EXPECT_EQ(kavel_use("latest"), -1);
+        EXPECT_LAST_ERROR("No version is installed in %s", versions_dir().c_str());
+        EXPECT_EQ(kavel_last_error_category(), KAVEL_ERROR_NOT_INSTALLED);
+        EXPECT_FALSE(exists(current_link()));
+    }
 }
 
 TEST_F(activation, prefix_with_nothing_installed_fails) {
@@ -122,15 +131,25 @@ TEST_F(activation, exact_directory_wins_over_a_newer_prefix_match) {
     expect_active("3.12");
 }
 
-// A name that is not valid UTF-8 is left out of the installed list rather
-// than emptying it, so "latest" and prefixes still see the other versions.
-TEST_F(activation, latest_and_prefixes_survive_a_name_that_is_not_utf8) {
+// A name that is not valid UTF-8 is a version like any other: "latest" and
+// prefixes see it and the others.
+TEST_F(activation, latest_and_prefixes_see_names_that_are_not_utf8) {
     install_three();
     install_dir("3.14\xff");
-    EXPECT_EQ(kavel_use("latest"), 0) << kavel_last_error();
-    expect_active("3.13.0");
-    EXPECT_EQ(kavel_use("3.12"), 0) << kavel_last_error();
-    expect_active("3.12.10");
+    install_dir("3.11\xfe.1");
+    struct bytes_case {
+        const char *argument;
+        const char *activated;
+    };
+    constexpr bytes_case k_cases[] = {{"latest", "3.14\xff"},
+                                      {"3.12", "3.12.10"},
+                                      {"3.11", "3.11\xfe.1"},
+                                      {"3.11\xfe", "3.11\xfe.1"}};
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.argument);
+        EXPECT_EQ(kavel_use(c.argument), 0) << kavel_last_error();
+        expect_active(c.activated);
+    }
 }
 
 TEST_F(activation, prefix_match_holding_a_backslash_is_refused) {
@@ -157,14 +176,71 @@ TEST_F(activation, relative_root_gives_a_relative_link_that_still_names_the_vers
     EXPECT_STREQ(kavel_get_current_version(), "3.12.6");
 }
 
+// The new link cannot be renamed over a directory: the rename's reason, and
+// no new link left beside it.
 TEST_F(activation, real_directory_at_current_fails_and_stays) {
     install_three();
     make_dirs(current_link() + "/inside");
+    const auto before = kavel::test::entries_of(root());
     EXPECT_EQ(kavel_use("3.12.6"), -1);
-    EXPECT_LAST_ERROR("symlink failed: %s (%s -> %s)", std::strerror(EEXIST),
+    EXPECT_LAST_ERROR("symlink failed: %s (%s -> %s)", std::strerror(EISDIR),
                       version_dir("3.12.6").c_str(), current_link().c_str());
+    EXPECT_STREQ(kavel_last_error_cause(), std::strerror(EISDIR));
     EXPECT_TRUE(exists(current_link() + "/inside"));
+    EXPECT_EQ(kavel::test::entries_of(root()), before);
     EXPECT_STREQ(kavel_get_current_version(), "");
+}
+
+// The link is replaced, never removed first: whatever stood at "current"
+// (a link, a dangling link, a file) is replaced whole, and nothing is left
+// beside it.
+TEST_F(activation, replaces_what_stands_at_current_and_leaves_nothing_beside_it) {
+    install_three();
+    struct standing_case {
+        const char *name;
+        std::function<void()> make;
+    };
+    const standing_case k_standing[] = {
+        {"a link",
+         [&] { ASSERT_EQ(::symlink(version_dir("3.13.0").c_str(), current_link().c_str()), 0); }},
+        {"a dangling link",
+         [&] { ASSERT_EQ(::symlink("/nowhere/3.9.1", current_link().c_str()), 0); }},
+        {"a file", [&] { kavel::test::write_file(current_link(), "3.13.0"); }},
+    };
+    for (const auto &c : k_standing) {
+        SCOPED_TRACE(c.name);
+        ::unlink(current_link().c_str());
+        c.make();
+        EXPECT_EQ(kavel_use("3.12.6"), 0) << kavel_last_error();
+        expect_active("3.12.6");
+        EXPECT_EQ(kavel::test::entries_of(root()),
+                  (std::vector<std::string>{"current", "downloads", "versions"}));
+    }
+}
+
+// On a root this user may not write, the reason is the system's own, not
+// what the removal of the old link left behind.
+TEST_F(activation, a_root_this_user_cannot_write_reports_the_real_reason) {
+    ASSERT_EQ(::getuid(), 0u) << "dropping to nobody needs root";
+    install_three();
+    activate_first("3.13.0");
+    ASSERT_EQ(::chmod(root().c_str(), 0755), 0);
+    kavel::test::forked_child child([&] {
+        if (!kavel::test::drop_to_nobody()) return 2;
+        kavel_init(root().c_str());
+        const int result = kavel_use("3.12.6");
+        kavel::test::report_to_parent(std::string(kavel_last_error()) + "|" +
+                                      kavel_last_error_cause());
+        return result == -1 ? 0 : 1;
+    });
+    const auto outcome = child.wait();
+    ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(outcome.report,
+              kavel::test::format("symlink failed: Permission denied (%s -> %s)|"
+                                  "Permission denied",
+                                  version_dir("3.12.6").c_str(), current_link().c_str()));
+    expect_active("3.13.0");
 }
 
 TEST_F(activation, same_version_twice_succeeds_both_times) {

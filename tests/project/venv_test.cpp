@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <string>
 
 #include "core/fs.h"
@@ -492,6 +496,69 @@ TEST_F(venv, host_signal_handlers_never_run_outside_the_host) {
     EXPECT_EQ(outcome.code, 0);
     EXPECT_FALSE(exists(marker));
     EXPECT_FALSE(exists(work / "env/pyvenv.cfg"));  // the interpreter's success counted
+}
+
+// A tmpfs of 8 KiB mounted at dir in a mount namespace of this child's own,
+// then filled: the next write there fails with ENOSPC. false when this
+// process may not make a mount namespace.
+bool fill_a_tiny_file_system_at(const std::string &dir) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8k") != 0)
+        return false;
+    make_dirs(dir + "/env");
+    const int fd = ::open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::string block(1024, 'f');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+    return true;
+}
+
+// Writing "pyvenv.cfg" can fail after it was opened: the call says so with
+// the system's reason, and leaves no torn file that would pass for an
+// environment.
+TEST_F(venv, a_configuration_that_cannot_be_written_fails_with_the_reason) {
+    install("3.12.6");  // no interpreter: the minimal environment
+    make_dirs(work / "full");
+    make_dirs(work / "dir-config/pyvenv.cfg");
+    struct write_case {
+        const char *name;
+        std::string target;
+        std::function<bool()> prepare;  // in the child
+        const char *cause;
+        bool config_left;  // something stays at pyvenv.cfg: it was there before
+    };
+    const write_case k_cases[] = {
+        {"files may not grow", work / "limited", [] { return kavel::test::limit_file_size(16); },
+         "File too large", false},
+        {"a full file system", work / "full/env",
+         [&] { return fill_a_tiny_file_system_at(work / "full"); }, "No space left on device",
+         false},
+        {"a directory in the way", work / "dir-config", [] { return true; }, "Is a directory",
+         true},
+    };
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.name);
+        kavel::test::forked_child child([&] {
+            if (!c.prepare()) return 2;
+            kavel_init(root().c_str());
+            const int result = kavel_create_venv("3.12.6", c.target.c_str());
+            kavel::test::report_to_parent(std::to_string(result) + "|" + kavel_last_error() + "|" +
+                                          kavel_last_error_cause() + "|" +
+                                          std::to_string(kavel_last_error_category()));
+            return exists(c.target + "/pyvenv.cfg") == c.config_left ? 0 : 3;
+        });
+        const auto outcome = child.wait();
+        ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
+        if (outcome.code == 2 && std::string(c.name) == "a full file system") {
+            std::cout << "no mount namespace here: the full file system is not tried\n";
+            continue;
+        }
+        EXPECT_EQ(outcome.code, 0) << outcome.report;
+        EXPECT_EQ(outcome.report, format("-1|Failed to create pyvenv.cfg in %s|%s|%d",
+                                         c.target.c_str(), c.cause, KAVEL_ERROR_FILE_SYSTEM));
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/remote_catalogue.h"
 #include "install/zip_extract.h"
 #include "kavel.h"
 #include "support/fault_child.h"
@@ -20,6 +21,7 @@
 #include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/noisy_bytes.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -39,6 +41,8 @@ constexpr int k_install_rounds = 12;
 constexpr int k_download_rounds = 6;
 constexpr int k_site_import_rounds = 25;
 constexpr int k_calls_per_process = 4;
+constexpr int k_activations_per_process = 60;
+constexpr int k_refreshes_per_process = 20;
 
 // Children forked before it opens wait for it, so that they start their
 // work together rather than one after the other.
@@ -198,6 +202,65 @@ TEST_F(concurrent, enabling_site_imports_never_loses_the_path_file) {
         EXPECT_EQ(kavel::test::entries_of(version_dir("3.12.6")),
                   (std::vector<std::string>{"Scripts", "python312._pth"}));
     }
+}
+
+// "current" is replaced in one step: activations racing each other all
+// succeed, and a reader between them always finds a link to a version.
+TEST_F(concurrent, activations_racing_each_other_all_succeed_and_current_never_goes_missing) {
+    install_dir("3.12.6");
+    install_dir("3.13.0");
+    const std::string link = root() + "/current";
+    EXPECT_EQ(run_together([&] {
+                  kavel_init(root().c_str());
+                  for (int call = 0; call < k_activations_per_process; ++call) {
+                      if (kavel_use(call % 2 ? "3.12.6" : "3.13.0") != 0) return false;
+                      const std::string target = kavel::test::link_text(link);
+                      if (target != version_dir("3.12.6") && target != version_dir("3.13.0")) {
+                          kavel::test::report_to_parent("current read as \"" + target + "\"\n");
+                          return false;
+                      }
+                  }
+                  return true;
+              }),
+              "");
+    EXPECT_EQ(kavel::test::entries_of(root()),
+              (std::vector<std::string>{"current", "downloads", "versions"}));
+}
+
+// Two mirrors refreshed at once, each process switching between them: every
+// list names the releases of the origin it was asked for, and so does each
+// origin's cache afterwards. The indexes never share a file on the way.
+TEST_F(concurrent, refreshes_of_two_mirrors_at_once_never_mix_their_lists) {
+    kavel::test::http_server first;
+    kavel::test::http_server second;
+    first.serve("/api/v2/downloads/release/", R"([{"name":"Python 3.12.6","pre_release":false}])");
+    second.serve("/api/v2/downloads/release/", R"([{"name":"Python 3.13.1","pre_release":false}])");
+    const auto list_of = [](const kavel::test::http_server &server, const char *version) {
+        const std::string v = version;
+        return R"([{"version":")" + v +
+               R"(","release_date":"unknown","lts":true,"download_url":")" + server.origin() +
+               "/ftp/python/" + v + "/python-" + v + R"(-embed-amd64.zip"}])";
+    };
+    const std::string first_list = list_of(first, "3.12.6");
+    const std::string second_list = list_of(second, "3.13.1");
+    const kavel::test::scoped_env mirror("KAVEL_PYTHON_MIRROR", std::nullopt);
+    EXPECT_EQ(run_together([&] {
+                  kavel_init(root().c_str());
+                  for (int call = 0; call < k_refreshes_per_process; ++call) {
+                      const bool one = call % 2 == 0;
+                      ::setenv("KAVEL_PYTHON_MIRROR", (one ? first : second).origin().c_str(), 1);
+                      const std::string listed = kavel_refresh_remote_json();
+                      if (listed != (one ? first_list : second_list)) {
+                          kavel::test::report_to_parent("listed " + listed + "\n");
+                          return false;
+                      }
+                  }
+                  return true;
+              }),
+              "");
+    EXPECT_EQ(read_file(root() + "/" + kavel::release_cache_name(first.origin())), first_list);
+    EXPECT_EQ(read_file(root() + "/" + kavel::release_cache_name(second.origin())), second_list);
+    EXPECT_EQ(kavel::test::entries_of(root()).size(), 4u);  // the two caches beside the tree
 }
 
 }  // namespace

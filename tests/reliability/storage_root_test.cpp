@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/message_format.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -193,6 +195,76 @@ TEST_F(storage_root, at_the_length_bound_installs_uses_and_removes_versions) {
         }
         kavel_cleanup();
     }
+}
+
+// The root's bytes as the installed list carries them: each byte outside
+// UTF-8 as "\uDCxx".
+std::string escaped_root(const std::string &root) {
+    std::string out;
+    kavel::append_json_string_of_bytes(out, root);
+    return out.substr(1, out.size() - 2);
+}
+
+// What Python makes of a text of the installed list: json.loads, then
+// os.fsencode of each path. "" when there is no python3 to ask.
+std::string paths_as_python_reads_them(const std::string &list, const std::string &dir) {
+    if (::access("/usr/bin/python3", X_OK) != 0) return "";
+    const std::string file = dir + "/list.json";
+    write_file(file, list);
+    const std::string command =
+        "/usr/bin/python3 -c 'import json, os, sys; "
+        "sys.stdout.buffer.write(b\"\\n\".join(os.fsencode(row[\"path\"]) "
+        "for row in json.load(open(sys.argv[1], encoding=\"utf-8\"))))' " +
+        file;
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// A root whose path is not UTF-8 works in full: the list names each version
+// with the root's bytes escaped, and a reader decoding as Python does gets
+// those bytes back.
+TEST_F(storage_root, whose_path_is_not_utf8_installs_lists_uses_and_removes_versions) {
+    const temp_dir dir;
+    const std::string root = dir / "r\xff\xfe-caf\xc3\xa9-\xc3";
+    kavel::test::http_server server;
+    server.serve(kavel::test::k_archive_url_path, kavel::test::package_zip());
+    const kavel::test::scoped_env mirror("KAVEL_PYTHON_MIRROR", server.origin());
+    ASSERT_EQ(kavel_init_root(root.c_str(), 0), 0) << kavel_last_error();
+    EXPECT_EQ(std::string(kavel_path(KAVEL_PATH_ROOT, nullptr)), root);
+
+    ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
+    kavel::test::expect_package_installed(root + "/versions/3.12.6");
+    EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0);  // installed: left as it is
+    kavel::test::make_dirs(root + "/versions/3.11.9");
+
+    ASSERT_EQ(kavel_use("3.12"), 0) << kavel_last_error();
+    EXPECT_STREQ(kavel_get_current_version(), "3.12.6");
+    EXPECT_EQ(kavel::test::link_text(root + "/current"), root + "/versions/3.12.6");
+    const std::string listed = kavel_list_installed_json();
+    const std::string escaped = escaped_root(root);
+    EXPECT_EQ(listed, R"([{"version":"3.12.6","current":true,"path":")" + escaped +
+                          R"(/versions/3.12.6"},{"version":"3.11.9","current":false,"path":")" +
+                          escaped + R"(/versions/3.11.9"}])");
+    EXPECT_NE(escaped.find("\\uDCFF\\uDCFE-caf\xc3\xa9-\\uDCC3"), std::string::npos) << escaped;
+    const std::string python = paths_as_python_reads_them(listed, dir.path());
+    if (!python.empty()) {
+        EXPECT_EQ(python, root + "/versions/3.12.6\n" + root + "/versions/3.11.9");
+    }
+    ASSERT_EQ(kavel_use("latest"), 0) << kavel_last_error();
+    EXPECT_STREQ(kavel_get_current_version(), "3.12.6");
+
+    ASSERT_EQ(kavel_uninstall("3.12.6"), 0) << kavel_last_error();
+    EXPECT_FALSE(exists(root + "/versions/3.12.6"));
+    EXPECT_FALSE(exists(root + "/current"));
+    EXPECT_EQ(
+        std::string(kavel_list_installed_json()),
+        R"([{"version":"3.11.9","current":false,"path":")" + escaped + R"(/versions/3.11.9"}])");
 }
 
 }  // namespace

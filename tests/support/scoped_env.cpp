@@ -1,0 +1,24 @@
+#include "support/scoped_env.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace kavel::test {
+
+scoped_env::scoped_env(std::string name, const std::optional<std::string> &value)
+    : name_(std::move(name)) {
+    if (const char *old = std::getenv(name_.c_str())) saved_ = old;
+    if (value)
+        ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+scoped_env::~scoped_env() {
+    if (saved_)
+        ::setenv(name_.c_str(), saved_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+}  // namespace kavel::test
