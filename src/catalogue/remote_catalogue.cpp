@@ -15,6 +15,7 @@
 #include "core/download.h"
 #include "core/export_guard.h"
 #include "core/json_read.h"
+#include "core/progress.h"
 #include "core/python_site.h"
 #include "core/replacement_file.h"
 #include "core/sha256.h"
@@ -211,6 +212,7 @@ std::string release_cache_name(const std::string &origin) {
 
 const char *list_remote_json(cache_use use) noexcept {
     if (!ensure_initialized()) return "[]";
+    begin_cancellable_operation();
     std::free(s_remote_json_buf);
     s_remote_json_buf = nullptr;
 
@@ -234,7 +236,8 @@ const char *list_remote_json(cache_use use) noexcept {
 
     char *text = default_catalogue_json();
     if (!text) return "[]";
-    write_release_cache(cache_path, text);
+    // A fetch the host cancelled leaves the cache as it was.
+    if (!cancel_requested()) write_release_cache(cache_path, text);
     return s_remote_json_buf = text;
 }
 

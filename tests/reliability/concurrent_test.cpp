@@ -117,7 +117,7 @@ class concurrent : public kavel::test::fault_storage {
         EXPECT_EQ(snapshot(version_dir("3.12.6")), expected);
         EXPECT_EQ(read_file(version_dir("3.12.6") + "/python312._pth"),
                   "python312.zip\n.\nimport site");
-        EXPECT_FALSE(exists(root() + "/staging"));
+        EXPECT_EQ(staged(), std::vector<std::string>{});
         EXPECT_EQ(kavel::test::entries_of(versions_dir()), std::vector<std::string>{"3.12.6"});
     }
     bool install_in_child() {

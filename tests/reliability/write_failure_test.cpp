@@ -80,7 +80,7 @@ TEST_F(write_failure, mid_unpack_names_the_entry_and_keeps_the_archive) {
               format("Failed to extract: %s/python312.dll", version_dir("3.12.6").c_str()));
     EXPECT_EQ(read_file(archive()), archive_bytes);
     EXPECT_FALSE(exists(version_dir("3.12.6")));  // nothing half unpacked
-    EXPECT_FALSE(exists(root() + "/staging"));
+    EXPECT_EQ(staged(), std::vector<std::string>{});
 
     // The next install, with room to write, unpacks it from the same archive.
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
