@@ -259,8 +259,9 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  * An installed version is left as it is. version NULL, "", blanks or "v"
  * fail with "Version cannot be empty". callback may be NULL (no reports).
  * Rewrites the texts of kavel_archive_verification. A success may leave
- * the message of a failed kavel_enable_pip (the last three below), which
- * does not undo the install.
+ * the message of a failed kavel_enable_pip ("Version directory not
+ * found: %s", "Failed to read %s", "Failed to write to %s"), which does not
+ * undo the install.
  *
  * A downloaded archive is hashed as it arrives. After a complete response
  * the SHA-256 that the site publishes for it is looked up on the same
@@ -270,13 +271,13 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  * sha256sum's format. On a mismatch nothing is kept and the call fails with
  * "SHA-256 mismatch for %s: expected %s, got %s" (archive path, published
  * and received digests). When no digest can be had the archive is kept
- * unverified, unless KAVEL_REQUIRE_DIGEST is "1": then nothing is kept and
- * the call fails with "No published SHA-256 for %s: %s" (archive path,
- * reason). A kept archive with a ".sha256" beside it is checked against it
+ * unverified, unless a digest is required (KAVEL_REQUIRE_DIGEST is "1", or
+ * kavel_install_with's require_digest): then nothing is kept and the call
+ * fails with "No published SHA-256 for %s: %s" (archive path, reason). A kept archive with a ".sha256" beside it is checked against it
  * first; on a mismatch, or a record that is not a regular file (which is
  * never waited on), both are removed and the archive is downloaded again.
- * A kept archive without one is used as it is, with no request, unless
- * KAVEL_REQUIRE_DIGEST is "1": then the published SHA-256 is looked up, and
+ * A kept archive without one is used as it is, with no request, unless a
+ * digest is required: then the published SHA-256 is looked up, and
  * on a match the record is written and the archive used, on a mismatch the
  * archive is downloaded again, and when none can be had the call fails with
  * "No published SHA-256 for %s: %s" and the archive stays. kavel_cancel
@@ -325,14 +326,15 @@ KAVEL_API int kavel_install(const char *version, ProgressCallback callback,
 #define KAVEL_ARCHIVE_NOT_VERIFIED 2
 
 /*
- * What the last kavel_install established about the archive it downloaded:
- * KAVEL_ARCHIVE_VERIFIED, with *detail the 64 lowercase hexadecimal digits
- * of its SHA-256, which matched the published one; KAVEL_ARCHIVE_NOT_VERIFIED,
- * with *detail the reason no digest could be had; or
+ * What the last kavel_install (or kavel_install_with) established about the
+ * archive it downloaded: KAVEL_ARCHIVE_VERIFIED, with *detail the 64
+ * lowercase hexadecimal digits of its SHA-256, which matched the published
+ * one; KAVEL_ARCHIVE_NOT_VERIFIED, with *detail the reason no digest could
+ * be had; or
  * KAVEL_ARCHIVE_NOT_DOWNLOADED, with *detail "", when that call downloaded
  * nothing or failed before the archive was kept. detail may be NULL. The
- * text is the library's, valid until the next kavel_install or
- * kavel_cleanup. Needs no initialisation, leaves no message and rewrites
+ * text is the library's, valid until the next kavel_install,
+ * kavel_install_with or kavel_cleanup. Needs no initialisation, leaves no message and rewrites
  * nothing.
  */
 KAVEL_API int kavel_archive_verification(const char **detail) KAVEL_NOEXCEPT;
