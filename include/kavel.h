@@ -550,8 +550,9 @@ KAVEL_API const char *kavel_describe_request_json(const char *request) KAVEL_NOE
  * - DOWNLOAD, only when the archive is downloaded: a report each time
  *   libcurl reports on the transfer (often while bytes arrive, about once a
  *   second while none do); done is the bytes of the body received, total
- *   its length as the server declared it (0 when it declared none), speed
- *   the average MiB/s since the transfer began.
+ *   its length as the server declared it (0 until the headers are in, and
+ *   when it declared none), speed the average MiB/s since the transfer
+ *   began.
  * - VERIFY: for a download, one report (done and total 0) once the whole
  *   body is in, as its published SHA-256 is looked up; for a kept archive
  *   checked against its ".sha256" record, or with a digest required against

@@ -349,7 +349,7 @@ TEST_F(install_with, a_reinstall_where_no_exchange_is_possible_renames_twice) {
     });
     const auto outcome = child.wait();
     ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
-    ASSERT_NE(outcome.code, 2) << "seccomp is not available";
+    if (outcome.code == 2) GTEST_SKIP() << "no seccomp filter can be set here";
     ASSERT_NE(outcome.code, 3) << "the exchange was not refused";
     ASSERT_EQ(outcome.code, 0) << outcome.report;
     EXPECT_FALSE(marked());
