@@ -93,11 +93,14 @@ extern "C" {
  *
  * It may call back into the library: kavel_last_error, kavel_semver_compare,
  * kavel_get_current_version, kavel_list_installed_json,
- * kavel_detect_version_from_dir, kavel_ensure_user_path, and kavel_use,
- * kavel_enable_pip, kavel_uninstall and kavel_create_venv on other versions,
- * work as outside it, and the install goes on. It must not call kavel_init, kavel_cleanup,
- * kavel_install, kavel_archive_verification or kavel_list_remote_json: the running install keeps to
- * the storage root and the transfer it started.
+ * kavel_detect_version_from_dir, kavel_ensure_user_path, kavel_cancel, and
+ * kavel_use, kavel_enable_pip, kavel_uninstall and kavel_create_venv on
+ * other versions, work as outside it, and the install goes on (until it
+ * sees the cancel). It must not call kavel_init, kavel_cleanup,
+ * kavel_install, kavel_install_with, kavel_archive_verification,
+ * kavel_list_remote_json or kavel_refresh_remote_json: the running install
+ * keeps to the storage root and the transfer it started, and a release
+ * list fetched would forget a cancel asked for.
  */
 typedef void (*ProgressCallback)(void *user_data, double percent, double speed);
 
