@@ -276,15 +276,16 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  * and received digests). When no digest can be had the archive is kept
  * unverified, unless a digest is required (KAVEL_REQUIRE_DIGEST is "1", or
  * kavel_install_with's require_digest): then nothing is kept and the call
- * fails with "No published SHA-256 for %s: %s" (archive path, reason). A kept archive with a ".sha256" beside it is checked against it
- * first; on a mismatch, or a record that is not a regular file (which is
- * never waited on), both are removed and the archive is downloaded again.
- * A kept archive without one is used as it is, with no request, unless a
- * digest is required: then the published SHA-256 is looked up, and
- * on a match the record is written and the archive used, on a mismatch the
- * archive is downloaded again, and when none can be had the call fails with
- * "No published SHA-256 for %s: %s" and the archive stays. kavel_cancel
- * stops the install as it stops kavel_install_with.
+ * fails with "No published SHA-256 for %s: %s" (archive path, reason). A
+ * kept archive with a ".sha256" beside it is checked against it first; on
+ * a mismatch, or a record that is not a regular file (which is never
+ * waited on), both are removed and the archive is downloaded again. A kept
+ * archive without one is used as it is, with no request, unless a digest
+ * is required: then the published SHA-256 is looked up, and on a match the
+ * record is written and the archive used, on a mismatch the archive is
+ * downloaded again, and when none can be had the call fails with "No
+ * published SHA-256 for %s: %s" and the archive stays. kavel_cancel stops
+ * the install as it stops kavel_install_with.
  * Errors: "Version cannot be empty"
  *   "Invalid version name: %s"
  *   "KAVEL_PYTHON_MIRROR is not a usable origin: %s"
