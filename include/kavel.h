@@ -50,11 +50,13 @@
  *   "KAVEL_PYTHON_MIRROR is not a usable origin: %s" (the value).
  * - KAVEL_HTTP_TIMEOUT: seconds (a positive integer; default 30, at most
  *   86400) that a connection may take to open, and that a transfer may go
- *   without receiving a byte, before it fails with "curl failed: %s"
+ *   without receiving a byte (of the body, the headers or anything else
+ *   the connection brings), before it fails with "curl failed: %s"
  *   carrying libcurl's text, Timeout was reached. A slow transfer that
  *   still moves is never cut.
  * - KAVEL_REQUIRE_DIGEST: "1" refuses an archive for which no SHA-256 is
- *   published (see kavel_install).
+ *   published, downloaded or kept (see kavel_install); the require_digest
+ *   option of kavel_install_with overrides it.
  * - SSL_CERT_FILE and SSL_CERT_DIR, when set and not empty, name the
  *   certificate file and directory that HTTPS peers are verified against.
  * - http_proxy, https_proxy, HTTPS_PROXY, no_proxy and NO_PROXY choose
@@ -90,20 +92,23 @@ extern "C" {
 
 /*
  * Called synchronously on the caller's thread from inside kavel_install:
- * during the download with the percent of bytes received and the average
- * speed in MiB/s, then once per unpacked archive entry with speed 0.
- * user_data is the pointer passed to kavel_install, unchanged (NULL allowed).
- * The callback cannot cancel the work.
+ * during the download with the percent of bytes received (while the server
+ * declared a length) and the average speed in MiB/s, then once per unpacked
+ * archive entry with speed 0 (see KAVEL_PHASE_DOWNLOAD and
+ * KAVEL_PHASE_UNPACK; the verify phase is not reported here). user_data is
+ * the pointer passed to kavel_install, unchanged (NULL allowed). The
+ * callback has no result; to stop the install it calls kavel_cancel.
  *
  * It may call back into the library: kavel_last_error, kavel_semver_compare,
  * kavel_get_current_version, kavel_list_installed_json,
- * kavel_detect_version_from_dir, kavel_ensure_user_path, and kavel_use,
- * kavel_enable_pip, kavel_uninstall and kavel_create_venv on other versions,
- * work as outside it, and the install goes on. To give the install up, it
- * may call kavel_uninstall on the version being installed and then end the
- * process (_exit). It must not call kavel_init, kavel_cleanup, kavel_install,
- * kavel_archive_verification or kavel_list_remote_json: the running install
- * keeps to the storage root and the transfer it started.
+ * kavel_detect_version_from_dir, kavel_ensure_user_path, kavel_cancel, and
+ * kavel_use, kavel_enable_pip, kavel_uninstall and kavel_create_venv on
+ * other versions, work as outside it, and the install goes on (until it
+ * sees the cancel). It must not call kavel_init, kavel_cleanup,
+ * kavel_install, kavel_install_with, kavel_archive_verification,
+ * kavel_list_remote_json or kavel_refresh_remote_json: the running install
+ * keeps to the storage root and the transfer it started, and a release
+ * list fetched would forget a cancel asked for.
  */
 typedef void (*ProgressCallback)(void *user_data, double percent, double speed);
 
@@ -306,8 +311,9 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  * An installed version is left as it is. version NULL, "", blanks or "v"
  * fail with "Version cannot be empty". callback may be NULL (no reports).
  * Rewrites the texts of kavel_archive_verification. A success may leave
- * the message of a failed kavel_enable_pip (the last three below), which
- * does not undo the install.
+ * the message of a failed kavel_enable_pip ("Version directory not
+ * found: %s", "Failed to read %s", "Failed to write to %s"), which does not
+ * undo the install.
  *
  * A downloaded archive is hashed as it arrives. After a complete response
  * the SHA-256 that the site publishes for it is looked up on the same
@@ -317,11 +323,18 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  * sha256sum's format. On a mismatch nothing is kept and the call fails with
  * "SHA-256 mismatch for %s: expected %s, got %s" (archive path, published
  * and received digests). When no digest can be had the archive is kept
- * unverified, unless KAVEL_REQUIRE_DIGEST is "1": then nothing is kept and
- * the call fails with "No published SHA-256 for %s: %s" (archive path,
- * reason). A kept archive with a ".sha256" beside it is checked against it
- * first; on a mismatch both are removed and the archive is downloaded again.
- * A kept archive without one is used as it is, with no request.
+ * unverified, unless a digest is required (KAVEL_REQUIRE_DIGEST is "1", or
+ * kavel_install_with's require_digest): then nothing is kept and the call
+ * fails with "No published SHA-256 for %s: %s" (archive path, reason). A
+ * kept archive with a ".sha256" beside it is checked against it first; on
+ * a mismatch, or a record that is not a regular file (which is never
+ * waited on), both are removed and the archive is downloaded again. A kept
+ * archive without one is used as it is, with no request, unless a digest
+ * is required: then the published SHA-256 is looked up, and on a match the
+ * record is written and the archive used, on a mismatch the archive is
+ * downloaded again, and when none can be had the call fails with "No
+ * published SHA-256 for %s: %s" and the archive stays. kavel_cancel stops
+ * the install as it stops kavel_install_with.
  * Errors: "Version cannot be empty"
  *   "Invalid version name: %s"
  *   "KAVEL_PYTHON_MIRROR is not a usable origin: %s"
@@ -337,19 +350,27 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  *   "Version directory not found: %s"
  *   "Failed to read %s"
  *   "Failed to write to %s"
+ *   "Installation of %s cancelled"
  *
  * The archive is unpacked under "staging", site imports are enabled there
- * (a failure there names the staged path), and the tree is renamed into
- * place once every entry is written, so a version directory is complete,
- * site imports on, or absent: after a failed or killed install the next
- * call unpacks again, and removes what no process holds staged (see
- * kavel_clean_json, which also leaves the archive and its record alone
- * while an install checks and unpacks them). When another process installs
- * the same version meanwhile, both calls succeed. Only where the versions
- * directory is on another file system is the archive unpacked in place.
- * "Failed to extract: %s" names the entry's path beneath the version
- * directory (cut at 2047 bytes when it does not fit, which fails the entry),
- * or the version directory itself when the tree cannot be moved there.
+ * (a failure there names the path file beneath the version directory, where
+ * the user finds it), and the tree is renamed into place once every entry
+ * is written, so a version directory is complete, site imports on, or
+ * absent: after a failed or killed install the next call unpacks again, and
+ * removes what no process holds staged (see kavel_clean_json, which also
+ * leaves the archive and its record alone while an install checks and
+ * unpacks them). The "staging"
+ * directory itself stays, for the installs that may be about to use it.
+ * When another process installs the same version meanwhile, both calls
+ * succeed. Only where the versions directory is on another file system
+ * than the storage root (or the rename says EXDEV) is the archive unpacked
+ * in place. "Failed to extract: %s" names the entry's path beneath the
+ * version directory (cut at 2047 bytes when it does not fit, which fails
+ * the entry), or the version directory itself when the tree cannot be
+ * staged or moved there. The cause (kavel_last_error_cause) is the system's
+ * reason where a call failed: "No space left on device" for a full disk,
+ * during the download too, whose message stays "curl failed: Failed writing
+ * received data to disk/application" (category KAVEL_ERROR_FILE_SYSTEM).
  */
 KAVEL_API int kavel_install(const char *version, ProgressCallback callback,
                             void *user_data) KAVEL_NOEXCEPT;
@@ -360,14 +381,15 @@ KAVEL_API int kavel_install(const char *version, ProgressCallback callback,
 #define KAVEL_ARCHIVE_NOT_VERIFIED 2
 
 /*
- * What the last kavel_install established about the archive it downloaded:
- * KAVEL_ARCHIVE_VERIFIED, with *detail the 64 lowercase hexadecimal digits
- * of its SHA-256, which matched the published one; KAVEL_ARCHIVE_NOT_VERIFIED,
- * with *detail the reason no digest could be had; or
+ * What the last kavel_install (or kavel_install_with) established about the
+ * archive it downloaded: KAVEL_ARCHIVE_VERIFIED, with *detail the 64
+ * lowercase hexadecimal digits of its SHA-256, which matched the published
+ * one; KAVEL_ARCHIVE_NOT_VERIFIED, with *detail the reason no digest could
+ * be had; or
  * KAVEL_ARCHIVE_NOT_DOWNLOADED, with *detail "", when that call downloaded
  * nothing or failed before the archive was kept. detail may be NULL. The
- * text is the library's, valid until the next kavel_install or
- * kavel_cleanup. Needs no initialisation, leaves no message and rewrites
+ * text is the library's, valid until the next kavel_install,
+ * kavel_install_with or kavel_cleanup. Needs no initialisation, leaves no message and rewrites
  * nothing.
  */
 KAVEL_API int kavel_archive_verification(const char **detail) KAVEL_NOEXCEPT;
@@ -642,70 +664,110 @@ KAVEL_API const char *kavel_describe_request_json(const char *request) KAVEL_NOE
  * Installing with options
  * ---------------------------------------------------------------------- */
 
-/* Phases of a progress report. */
+/*
+ * Phases of a progress report, in the order they come. An install reports
+ * nothing after its last unpack report: enabling site imports and putting
+ * the tree in place follow without reports.
+ * - DOWNLOAD, only when the archive is downloaded: a report each time
+ *   libcurl reports on the transfer (often while bytes arrive, about once a
+ *   second while none do); done is the bytes of the body received, total
+ *   its length as the server declared it (0 until the headers are in, and
+ *   when it declared none), speed the average MiB/s since the transfer
+ *   began.
+ * - VERIFY: for a download, one report (done and total 0) once the whole
+ *   body is in, as its published SHA-256 is looked up; for a kept archive
+ *   checked against its ".sha256" record, or with a digest required against
+ *   the published one (after one report with done and total 0 for the
+ *   lookup), reports as it is hashed: done the bytes hashed, total the
+ *   archive's size, one before the first read and one after each MiB.
+ * - UNPACK: one report per archive entry handled (skipped entries give
+ *   none): done is its position in the archive, from 1, total the number
+ *   of entries.
+ */
 #define KAVEL_PHASE_DOWNLOAD 1 /* bytes of the archive received */
 #define KAVEL_PHASE_VERIFY 2   /* the digest being checked */
 #define KAVEL_PHASE_UNPACK 3   /* archive entries written */
 
 typedef struct kavel_progress {
     int phase;                /* KAVEL_PHASE_* */
-    unsigned long long done;  /* download: bytes received; unpack: entries written */
+    unsigned long long done;  /* as the phase counts: bytes or entries */
     unsigned long long total; /* the same, in all; 0 when not known */
-    double percent;           /* 0 to 100; 0 when total is not known */
+    double percent;           /* done of total, 0 to 100; 0 when total is 0 */
     double speed;             /* download: average MiB/s; otherwise 0 */
 } kavel_progress;
 
 /*
  * Called synchronously on the caller's thread from inside
  * kavel_install_with; report is valid only during the call. Returns 0 to
- * go on, any other value to cancel the install. May call what a
+ * go on, any other value to cancel the install, as kavel_cancel does; once
+ * a cancel is asked for, no further report comes. May call what a
  * ProgressCallback may call.
  */
 typedef int (*kavel_progress_fn)(void *user_data, const kavel_progress *report);
 
 typedef struct kavel_install_options {
-    /* sizeof(kavel_install_options) as the host was built: members past it
-       take their defaults, so members can be added. */
+    /* sizeof(kavel_install_options) as the host was built. Only members
+       that lie wholly within it are read; the others take their defaults,
+       so members can be added. 0 reads none. */
     unsigned long size;
-    kavel_progress_fn progress; /* NULL: no reports */
+    kavel_progress_fn progress; /* NULL: no reports (default) */
     void *user_data;            /* passed to progress unchanged */
-    int reinstall;              /* non-zero: install an installed version again */
-    /* 1 refuses an archive for which no SHA-256 is published, 0 allows it,
-       -1 follows KAVEL_REQUIRE_DIGEST. */
+    int reinstall;              /* non-zero: install an installed version again (default 0) */
+    /* 1 (or more) refuses an archive that no published SHA-256 vouches for,
+       0 allows it, -1 (or less; the default) follows KAVEL_REQUIRE_DIGEST. */
     int require_digest;
 } kavel_install_options;
 
 /*
  * kavel_install with options; options NULL means no reports, no reinstall
  * and KAVEL_REQUIRE_DIGEST as set (kavel_install is this call without
- * options). version is a version name, as for kavel_install (resolve a
- * request with kavel_resolve_request first).
+ * options, its callback given the download and unpack reports as percent
+ * and speed). version is a version name, as for kavel_install (resolve a
+ * request with kavel_resolve_request first). Rewrites the texts of
+ * kavel_archive_verification.
  *
  * Cancel (the progress function returns non-zero, or kavel_cancel) at any
- * moment leaves what was there before: no partial download, no staged
- * tree, no version directory the call made; the call then fails with
- * "Installation of %s cancelled" (KAVEL_ERROR_CANCELLED).
+ * moment before the tree is put in place leaves what was there before: no
+ * partial download, no staged tree, the version directory as it was (absent
+ * for a version that was not installed); the call then fails with
+ * "Installation of %s cancelled" (KAVEL_ERROR_CANCELLED). An archive whose
+ * download was complete and checked is kept for the next install. A cancel
+ * that comes once the tree is in place changes nothing: the call succeeds.
  *
  * A reinstall of an installed version uses the kept archive (checked as
- * kavel_install checks it) or downloads it, unpacks it into staging, and
- * exchanges the new tree with the installed one in one step, then removes
- * the old tree: at no moment is the version missing, "current" never
- * dangles, and a process killed at any point leaves the old tree or the new
- * one, whole. Where the file system cannot exchange two directories, the
- * old tree is renamed into staging and the new one into place right after,
- * so only that moment lacks the version. A reinstall of a version that is
- * not installed is a plain install.
- * Errors: the messages of kavel_install, and
- *   "Installation of %s cancelled"
+ * kavel_install checks it) or downloads it, unpacks it into staging, enables
+ * site imports there, and exchanges the new tree with the installed one in
+ * one step (renameat2 with RENAME_EXCHANGE), then removes the old tree: at
+ * no moment is the version missing, "current" never dangles, and a process
+ * killed at any point leaves the old tree or the new one, whole (an old
+ * tree left staged is removed by the next install). Where the file system
+ * cannot exchange two directories (EINVAL, ENOSYS), the old tree is renamed
+ * into staging and the new one into place right after, so only the moment
+ * between the two renames lacks the version. A version directory that is a
+ * symbolic link is replaced by the new tree; the tree it named is left
+ * alone. Where the versions directory is on another file system than the
+ * storage root, nothing can be staged: the old tree is removed first and
+ * the archive unpacked in place. A reinstall of a version that is not
+ * installed is a plain install.
+ * Errors: as kavel_install.
  */
 KAVEL_API int kavel_install_with(const char *version,
                                  const kavel_install_options *options) KAVEL_NOEXCEPT;
 
 /*
- * Asks the running kavel_install, kavel_install_with or release-list fetch
- * to stop at its next check (at least once a second while a transfer
- * waits). Async-signal-safe and callable from any thread: a signal handler
- * may call it. A call made while nothing runs cancels nothing later.
+ * Asks the running kavel_install, kavel_install_with,
+ * kavel_list_remote_json or kavel_refresh_remote_json to stop at its next
+ * check: while a transfer runs (at least once a second, even while no byte
+ * arrives), between two unpacked entries and while a kept archive is
+ * hashed, and just before the tree is put in place. An install then fails
+ * with "Installation of %s cancelled". A release list whose download it
+ * stopped answers as after a failed download (from the cache or the
+ * built-in table), with "curl failed: %s" left in the last error (category
+ * KAVEL_ERROR_CANCELLED), and leaves the release cache as it was.
+ * Async-signal-safe and callable from any
+ * thread, a signal handler or a progress function included. Each of those
+ * operations forgets, as it starts, a cancel asked for before: a call made
+ * while nothing runs cancels nothing later.
  */
 KAVEL_API void kavel_cancel(void) KAVEL_NOEXCEPT;
 

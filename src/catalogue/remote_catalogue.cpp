@@ -17,6 +17,7 @@
 #include "core/download.h"
 #include "core/export_guard.h"
 #include "core/json_read.h"
+#include "core/progress.h"
 #include "core/python_site.h"
 #include "core/replacement_file.h"
 #include "core/sha256.h"
@@ -271,8 +272,9 @@ char *release_list_for(const std::string &origin, cache_use use, release_list_in
         return heap_copy(cache.text);
     }
     info.source = "builtin";
-    info.retry_in_seconds =
-        write_release_cache(cache_path, builtin.get()) ? k_builtin_retry_seconds : 0;
+    // A fetch the host cancelled leaves the cache as it was.
+    const bool cached = !cancel_requested() && write_release_cache(cache_path, builtin.get());
+    info.retry_in_seconds = cached ? k_builtin_retry_seconds : 0;
     return heap_copy(builtin.get());
 }
 
@@ -366,6 +368,7 @@ heap_text release_list_text(cache_use use, release_list_info &info) noexcept {
 
 const char *list_remote_json(cache_use use) noexcept {
     if (!ensure_initialized()) return "[]";
+    begin_cancellable_operation();
     std::free(s_remote_json_buf);
     s_remote_json_buf = nullptr;
     release_list_info info;

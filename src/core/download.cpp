@@ -1,14 +1,22 @@
 #include "core/download.h"
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
 
 #include "core/curl_api.h"
+#include "core/export_guard.h"
+#include "core/fs.h"
 #include "core/replacement_file.h"
 #include "core/state.h"
 #include "core/transfer_options.h"
@@ -45,6 +53,7 @@ struct body_sink {
     std::string *text = nullptr;
     std::uint64_t limit = k_unbounded_body;
     std::uint64_t received = 0;
+    int write_errno = 0;  // why the file took less than it was given
 };
 
 // A count other than size * count fails the transfer with CURLE_WRITE_ERROR.
@@ -54,6 +63,7 @@ std::size_t write_body(char *data, std::size_t size, std::size_t count, void *co
     if (bytes > sink->limit - sink->received) return 0;
     if (sink->file) {
         const std::size_t written = std::fwrite(data, 1, bytes, sink->file);
+        if (written != bytes) sink->write_errno = errno;
         sink->hash->update(data, written);
         sink->received += written;
         return written;
@@ -67,18 +77,73 @@ std::size_t write_body(char *data, std::size_t size, std::size_t count, void *co
     return bytes;
 }
 
+// The bytes the transfer's sockets have received in all, headers and TLS
+// records included; 0 for what cannot be told (no socket, not TCP).
+std::uint64_t socket_bytes_received(const DownloadProgress &progress) noexcept {
+    std::uint64_t bytes = 0;
+    for (const int socket : progress.sockets) {
+        if (socket < 0) continue;
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        constexpr std::size_t k_needed =
+            offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received;
+        if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && length >= k_needed)
+            bytes += info.tcpi_bytes_received;
+    }
+    return bytes;
+}
+
+// libcurl's hooks for each socket it opens and closes: the watchdog keeps
+// count of them, for as long as they are open.
+int note_socket(void *data, curl_socket_t socket, curlsocktype /*purpose*/) noexcept {
+    auto *progress = static_cast<DownloadProgress *>(data);
+    for (int &slot : progress->sockets)
+        if (slot < 0) {
+            slot = socket;
+            break;
+        }
+    return CURL_SOCKOPT_OK;
+}
+
+int close_socket(void *data, curl_socket_t socket) noexcept {
+    auto *progress = static_cast<DownloadProgress *>(data);
+    for (int &slot : progress->sockets)
+        if (slot == socket) slot = -1;
+    return ::close(socket);
+}
+
+// Records why a transfer failed: libcurl's text in the message, and as the
+// cause the system's reason where the body could not be written.
+void set_transfer_error(const curl_api &api, CURLcode result, const DownloadProgress &progress,
+                        const body_sink &sink) {
+    // The watchdog stops the transfer through the hook; it reports as
+    // libcurl's own time limits do.
+    const char *reason = api.easy_strerror(progress.stalled ? CURLE_OPERATION_TIMEDOUT : result);
+    if (progress.cancelled) {
+        set_error(error_category::cancelled, "curl failed: %s", reason);
+    } else if (result == CURLE_WRITE_ERROR && sink.write_errno != 0) {
+        set_error(error_category::file_system, "curl failed: %s", reason);
+        set_error_cause_from_errno(sink.write_errno);
+        return;
+    } else {
+        set_error(error_category::network, "curl failed: %s", reason);
+    }
+    set_error_cause(reason);
+}
+
 // Sets every option of one GET into sink and performs it. true after a
 // complete response with status 200; false with the last error set.
 bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &sink,
-                 ProgressCallback callback, void *user_data) {
-    DownloadProgress progress{callback, user_data, {}};
+                 const progress_reporter &reporter) {
+    DownloadProgress progress{reporter, {}};
     progress.stall_seconds = http_timeout_seconds();
     clock_gettime(CLOCK_MONOTONIC, &progress.start);
     progress.last_byte = progress.start;
 
     CURLcode setup = set_safety_options(api, curl, progress.stall_seconds);
-    // The hook is always on: it is also the stall watchdog. libcurl's own
-    // progress meter stays off, since the hook replaces it.
+    // The hook is always on: it is also the stall watchdog and where a
+    // cancel is seen. libcurl's own progress meter stays off, since the hook
+    // replaces it.
     for (CURLcode result : {
              api.easy_setopt(curl, CURLOPT_URL, url),
              api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write_body),
@@ -91,6 +156,13 @@ bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &si
         if (setup == CURLE_OK) setup = result;
     // Only speed rests on this one; libcurl's default buffer works as well.
     api.easy_setopt(curl, CURLOPT_BUFFERSIZE, k_receive_buffer_size);
+    // Without these the watchdog counts the bytes of the body alone. The
+    // connection is closed within the transfer, while progress still lives.
+    api.easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &note_socket);
+    api.easy_setopt(curl, CURLOPT_SOCKOPTDATA, &progress);
+    api.easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &close_socket);
+    api.easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &progress);
+    api.easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     if (setup != CURLE_OK) {
         set_error(error_category::network, "curl failed: %s", api.easy_strerror(setup));
         set_error_cause(api.easy_strerror(setup));
@@ -98,13 +170,13 @@ bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &si
     }
 
     const CURLcode result = api.easy_perform(curl);
+    // A socket still open past this point is libcurl's to close.
+    api.easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, nullptr);
+    api.easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, nullptr);
+    api.easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, nullptr);
+    api.easy_setopt(curl, CURLOPT_SOCKOPTDATA, nullptr);
     if (result != CURLE_OK) {
-        // The watchdog stops the transfer through the hook; it reports as
-        // libcurl's own time limits do.
-        const char *reason =
-            api.easy_strerror(progress.stalled ? CURLE_OPERATION_TIMEDOUT : result);
-        set_error(error_category::network, "curl failed: %s", reason);
-        set_error_cause(reason);
+        set_transfer_error(api, result, progress, sink);
         return false;
     }
     long status = 0;
@@ -121,7 +193,7 @@ bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &si
 // the temporary file is open also removes what stood at the path before, so
 // no file is left there.
 int download_with_handle(const curl_api &api, CURL *curl, const char *url, const char *path,
-                         ProgressCallback callback, void *user_data, const body_check *check,
+                         const progress_reporter &progress, const body_check *check,
                          std::uint64_t max_bytes) {
     // Declared before the file, so it outlives the stream that writes from it.
     const auto write_buffer = std::make_unique_for_overwrite<char[]>(k_write_buffer_size);
@@ -131,15 +203,18 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     // refused when unpacked.
     replacement_file output{std::string(path), durability::flushed};
     if (!output.open()) {
+        const int error = is_directory(path) ? EISDIR : errno;
         set_error(error_category::file_system, "fopen failed for %s", path);
+        set_error_cause_from_errno(error);
         return -1;
     }
     std::setvbuf(output.stream(), write_buffer.get(), _IOFBF, k_write_buffer_size);
 
     sha256_stream hash;
     body_sink sink{output.stream(), &hash, nullptr, max_bytes};
-    const bool complete = perform_get(api, curl, url, sink, callback, user_data);
+    const bool complete = perform_get(api, curl, url, sink, progress);
     const bool written = output.close();
+    const int close_error = errno;
     if (!complete) {
         output.discard();
         ::unlink(path);
@@ -148,7 +223,9 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     // A body that could not be flushed to disk is the same failure as one
     // that libcurl could not write.
     if (!written) {
-        set_error(error_category::network, "curl failed: %s", api.easy_strerror(CURLE_WRITE_ERROR));
+        set_error(error_category::file_system, "curl failed: %s",
+                  api.easy_strerror(CURLE_WRITE_ERROR));
+        set_error_cause_from_errno(close_error);
         output.discard();
         ::unlink(path);
         return -1;
@@ -161,7 +238,9 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
     // Renaming fails where opening the path for writing would have (a
     // directory in the way), so it reports as that.
     if (!output.commit()) {
+        const int error = errno;
         set_error(error_category::file_system, "fopen failed for %s", path);
+        set_error_cause_from_errno(error);
         ::unlink(path);
         return -1;
     }
@@ -174,11 +253,17 @@ int curl_xfer_cb(void *data, std::int64_t dltotal, std::int64_t dlnow, std::int6
                  std::int64_t /*ulnow*/) noexcept {
     auto *progress = static_cast<DownloadProgress *>(data);
     if (!progress) return 0;
+    if (cancel_requested()) {
+        progress->cancelled = true;
+        return 1;
+    }
     if (progress->stall_seconds > 0) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (dlnow != progress->bytes_seen) {
+        const std::uint64_t socket_bytes = socket_bytes_received(*progress);
+        if (dlnow != progress->bytes_seen || socket_bytes != progress->socket_bytes_seen) {
             progress->bytes_seen = dlnow;
+            progress->socket_bytes_seen = socket_bytes;
             progress->last_byte = now;
         } else if (seconds_between(progress->last_byte, now) >=
                    static_cast<double>(progress->stall_seconds)) {
@@ -186,37 +271,50 @@ int curl_xfer_cb(void *data, std::int64_t dltotal, std::int64_t dlnow, std::int6
             return 1;
         }
     }
-    if (!progress->callback || dltotal <= 0) return 0;
-    const double percent = static_cast<double>(dlnow) / static_cast<double>(dltotal) * 100.0;
+    if (!progress->reporter.listens()) return 0;
     const double elapsed = seconds_since(progress->start);
     const double speed =
         elapsed > 0 ? std::ldexp(static_cast<double>(dlnow), k_bytes_per_mib_exponent) / elapsed
                     : 0.0;
-    progress->callback(progress->user_data, percent, speed);
+    if (!progress->reporter.report(KAVEL_PHASE_DOWNLOAD, static_cast<std::uint64_t>(dlnow),
+                                   dltotal > 0 ? static_cast<std::uint64_t>(dltotal) : 0, speed)) {
+        progress->cancelled = true;
+        return 1;
+    }
     return 0;
 }
 
 int http_download_with(const curl_api *api, const char *url, const char *path,
-                       ProgressCallback callback, void *user_data, const body_check *check,
+                       const progress_reporter &progress, const body_check *check,
                        std::uint64_t max_bytes) noexcept {
     const curl_handle curl = curl_easy_handle(api);
     if (!curl) {
         set_error(error_category::missing_library, "curl_easy_init failed");
         return -1;
     }
-    try {
-        return download_with_handle(*api, curl.get(), url, path, callback, user_data, check,
-                                    max_bytes);
-    } catch (...) {  // no memory for the temporary file's name
-        set_error(error_category::file_system, "fopen failed for %s", path);
-        return -1;
-    }
+    // No memory for the temporary file's name, or a check that ran out.
+    return guarded(-1, [&] {
+        return download_with_handle(*api, curl.get(), url, path, progress, check, max_bytes);
+    });
+}
+
+int http_download_with(const curl_api *api, const char *url, const char *path,
+                       ProgressCallback callback, void *user_data, const body_check *check,
+                       std::uint64_t max_bytes) noexcept {
+    return http_download_with(api, url, path, progress_reporter(callback, user_data), check,
+                              max_bytes);
+}
+
+int http_download_to_file(const char *url, const char *path, const progress_reporter &progress,
+                          const body_check *check, std::uint64_t max_bytes) noexcept {
+    return http_download_with(curl_api_get(), url, path, progress, check, max_bytes);
 }
 
 int http_download_to_file(const char *url, const char *path, ProgressCallback callback,
                           void *user_data, const body_check *check,
                           std::uint64_t max_bytes) noexcept {
-    return http_download_with(curl_api_get(), url, path, callback, user_data, check, max_bytes);
+    return http_download_with(curl_api_get(), url, path, progress_reporter(callback, user_data),
+                              check, max_bytes);
 }
 
 int http_get_text(const char *url, std::size_t max_bytes, std::string &body) noexcept {
@@ -229,7 +327,7 @@ int http_get_text(const char *url, std::size_t max_bytes, std::string &body) noe
     body.clear();
     body_sink sink{nullptr, nullptr, &body, max_bytes};
     try {
-        return perform_get(*api, curl.get(), url, sink, nullptr, nullptr) ? 0 : -1;
+        return perform_get(*api, curl.get(), url, sink, progress_reporter()) ? 0 : -1;
     } catch (...) {
         set_error(error_category::network, "curl failed: %s",
                   api->easy_strerror(CURLE_OUT_OF_MEMORY));

@@ -40,6 +40,10 @@ void set_error_cause(const char *cause) noexcept {
     std::snprintf(s_last_error_cause, sizeof s_last_error_cause, "%s", cause ? cause : "");
 }
 
+void set_error_cause_from_errno(int error) noexcept {
+    set_error_cause(error != 0 ? std::strerror(error) : "");
+}
+
 void clear_error() noexcept {
     s_last_error[0] = '\0';
     s_last_error_category = error_category::none;

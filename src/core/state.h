@@ -60,6 +60,9 @@ void set_error(error_category category, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 // The system's reason for the failure just set (strerror, libcurl's text).
 void set_error_cause(const char *cause) noexcept;
+// The same from an errno value, taken right after the call that failed;
+// 0 leaves no cause.
+void set_error_cause_from_errno(int error) noexcept;
 // No failure recorded: message, category and cause emptied.
 void clear_error() noexcept;
 

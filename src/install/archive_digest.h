@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "core/progress.h"
 #include "core/sha256.h"
-#include "kavel.h"
 
 namespace kavel {
 
@@ -15,16 +15,25 @@ inline constexpr const char *k_digest_record_suffix = ".sha256";
 // A digest record is one line of sha256sum's format; anything longer is not one.
 inline constexpr std::size_t k_max_digest_record_bytes = 4096;
 
+// KAVEL_REQUIRE_DIGEST is "1".
+bool digest_required_by_environment() noexcept;
+
 // Makes archive_path hold the archive of version:
-// - a regular file there with no "<archive_path>.sha256" is used as it is;
+// - a regular file there with no "<archive_path>.sha256" is used as it is,
+//   unless require_digest: then the published digest is looked up, and the
+//   archive is used (its record written) when it matches, downloaded again
+//   when it does not, and refused, kept, when none can be had;
 // - one with a record is used when it matches it; otherwise both files are
-//   removed and the archive is downloaded once more;
+//   removed and the archive is downloaded once more (a record that is not a
+//   regular file, a FIFO say, matches nothing and is never waited on);
 // - a download is kept only after its SHA-256 matched the published one
-//   (recorded beside it then), or when none is published and
-//   KAVEL_REQUIRE_DIGEST is not "1".
-// 0, or -1 with the last error set and nothing left at archive_path.
-int obtain_archive(const char *version, const char *archive_path, ProgressCallback callback,
-                   void *user_data);
+//   (recorded beside it then), or when none is published and not
+//   require_digest.
+// Hashing a kept archive and looking up a digest report KAVEL_PHASE_VERIFY
+// to progress. 0, or -1 with the last error set (or a cancel asked for) and
+// no download left at archive_path.
+int obtain_archive(const char *version, const char *archive_path, const progress_reporter &progress,
+                   bool require_digest);
 
 // Back to KAVEL_ARCHIVE_NOT_DOWNLOADED, as each kavel_install begins.
 void forget_archive_outcome() noexcept;

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -133,9 +135,11 @@ int enable_site_imports(const char *version) {
     return enable_site_imports_in(version_dir, name);
 }
 
-int enable_site_imports_in(const char *version_dir, const char *name, durability mode) {
+int enable_site_imports_in(const char *version_dir, const char *name, durability mode,
+                           const char *named_dir) {
+    if (!named_dir) named_dir = version_dir;
     if (!is_directory(version_dir)) {
-        set_error(error_category::not_installed, "Version directory not found: %s", version_dir);
+        set_error(error_category::not_installed, "Version directory not found: %s", named_dir);
         return -1;
     }
 
@@ -145,14 +149,22 @@ int enable_site_imports_in(const char *version_dir, const char *name, durability
 
     char path_file[k_long_path_size];
     find_path_file(path_file, version_dir, name);
+    // The path file as the user finds it: the same name beneath named_dir.
+    char named_path_file[k_long_path_size];
+    std::snprintf(named_path_file, sizeof named_path_file, "%.1000s%s", named_dir,
+                  path_file + std::min(std::strlen(version_dir), std::strlen(path_file)));
     std::string text;
     if (!read_path_file(path_file, text)) {
-        set_error(error_category::file_system, "Failed to read %s", path_file);
+        const int error = errno;
+        set_error(error_category::file_system, "Failed to read %s", named_path_file);
+        set_error_cause_from_errno(error);
         return -1;
     }
     activate_import_site_line(text);
     if (!write_path_file(path_file, text, mode)) {
-        set_error(error_category::file_system, "Failed to write to %s", path_file);
+        const int error = errno;
+        set_error(error_category::file_system, "Failed to write to %s", named_path_file);
+        set_error_cause_from_errno(error);
         return -1;
     }
     return 0;

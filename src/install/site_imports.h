@@ -20,8 +20,9 @@ int enable_site_imports(const char *version);
 // The same for the interpreter in version_dir, whose normalised version name
 // is name (for the path file's name when there is none yet): no name is
 // normalised again. durability::flushed suits a tree no one else sees yet,
-// whose other files are not synced either.
+// whose other files are not synced either. Messages name the paths beneath
+// named_dir (version_dir when null): for a staged tree, where it will stand.
 int enable_site_imports_in(const char *version_dir, const char *name,
-                           durability mode = durability::synced);
+                           durability mode = durability::synced, const char *named_dir = nullptr);
 
 }  // namespace kavel

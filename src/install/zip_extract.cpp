@@ -109,60 +109,90 @@ class extractor {
 
     // Streams one file entry into relative beneath the root. The symbolic
     // link kind in the entry's Unix mode is deliberately not looked at: a
-    // link entry becomes a regular file holding its target.
+    // link entry becomes a regular file holding its target. false with
+    // failed_errno the reason of the system call that failed, or 0 when the
+    // entry's data is at fault (damaged, beyond the budget).
     bool extract_file(zip_uint64_t index, const zip_stat_t &stat, std::string_view relative,
                       bool executable) {
+        failed_errno = 0;
         const std::size_t slash = relative.rfind('/');
         const std::string leaf(slash == std::string_view::npos ? relative
                                                                : relative.substr(slash + 1));
         if (leaf == "..") return false;
+        errno = 0;
         const int parent = dirs_.open(slash == std::string_view::npos ? std::string_view{}
                                                                       : relative.substr(0, slash));
-        if (parent < 0) return false;
+        if (parent < 0) return failed_with(errno);
         if (data_.open(index, stat) == entry_read::failed) return false;
         unique_fd out{::openat(parent, leaf.c_str(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                                k_new_file_mode)};
-        if (out.get() < 0) return false;
-        if (!data_.write_to(out.get(), budget_)) return false;
+        if (out.get() < 0) return failed_with(errno);
+        // Damaged data and an exhausted budget set no errno.
+        errno = 0;
+        if (!data_.write_to(out.get(), budget_)) return failed_with(errno);
         if (stat.valid & ZIP_STAT_MTIME) {
             const timespec times[2] = {{stat.mtime, 0}, {stat.mtime, 0}};
             ::futimens(out.get(), times);
         }
         if (executable) ::fchmod(out.get(), k_executable_mode);
-        return ::close(out.release()) == 0;
+        return ::close(out.release()) == 0 || failed_with(errno);
     }
 
+    int failed_errno = 0;
+
    private:
+    bool failed_with(int error) noexcept {
+        failed_errno = error;
+        return false;
+    }
+
     entry_reader data_;
     directory_chain dirs_;
     std::uint64_t budget_;
 };
+
+// "Failed to extract: %s": a file system failure with the system's reason,
+// or damaged data in the archive.
+void set_extract_error(const char *destination, int failed_errno) {
+    set_error(failed_errno != 0 ? error_category::file_system : error_category::archive,
+              "Failed to extract: %s", destination);
+    set_error_cause_from_errno(failed_errno);
+}
 
 }  // namespace
 
 extract_result extract_archive(const char *archive_path, const char *dest_dir,
                                ProgressCallback callback, void *user_data,
                                std::uint64_t max_total_bytes) {
-    return extract_archive_with(zip_library_get(), archive_path, dest_dir, dest_dir, callback,
-                                user_data, max_total_bytes);
+    return extract_archive_with(zip_library_get(), archive_path, dest_dir, dest_dir,
+                                progress_reporter(callback, user_data), max_total_bytes);
 }
 
 extract_result extract_archive_into(const char *archive_path, const char *dest_dir,
-                                    const char *unpack_dir, ProgressCallback callback,
-                                    void *user_data, std::uint64_t max_total_bytes) {
-    return extract_archive_with(zip_library_get(), archive_path, dest_dir, unpack_dir, callback,
-                                user_data, max_total_bytes);
+                                    const char *unpack_dir, const progress_reporter &progress,
+                                    std::uint64_t max_total_bytes) {
+    return extract_archive_with(zip_library_get(), archive_path, dest_dir, unpack_dir, progress,
+                                max_total_bytes);
 }
 
 extract_result extract_archive_with(const zip_library &library, const char *archive_path,
                                     const char *dest_dir, const char *unpack_dir,
                                     ProgressCallback callback, void *user_data,
                                     std::uint64_t max_total_bytes) {
+    return extract_archive_with(library, archive_path, dest_dir, unpack_dir,
+                                progress_reporter(callback, user_data), max_total_bytes);
+}
+
+extract_result extract_archive_with(const zip_library &library, const char *archive_path,
+                                    const char *dest_dir, const char *unpack_dir,
+                                    const progress_reporter &progress,
+                                    std::uint64_t max_total_bytes) {
     if (!library.api) {
         // Said as it is: the archive itself may well be sound.
         set_error(error_category::missing_library, "cannot load libzip: %s",
                   library.failure.c_str());
+        set_error_cause(library.failure.c_str());
         return extract_result::open_failed;
     }
     const zip_api *zip = &*library.api;
@@ -194,7 +224,7 @@ extract_result extract_archive_with(const zip_library &library, const char *arch
                                          k_separator, name.c_str());
         // A name cut short would be written as another file.
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination) {
-            set_error(error_category::file_system, "Failed to extract: %s", destination);
+            set_extract_error(destination, ENAMETOOLONG);
             return extract_result::entry_failed;
         }
         const std::string_view composed = destination;
@@ -204,12 +234,12 @@ extract_result extract_archive_with(const zip_library &library, const char *arch
             unpack.make_directory(relative);  // a failure shows at the next file inside
         } else if (!unpack.extract_file(index, stat, relative,
                                         composed.find("python") != std::string_view::npos)) {
-            set_error(error_category::file_system, "Failed to extract: %s", destination);
+            set_extract_error(destination, unpack.failed_errno);
             return extract_result::entry_failed;
         }
-        if (callback)
-            callback(user_data,
-                     static_cast<double>(position + 1) / static_cast<double>(count) * 100.0, 0.0);
+        if (!progress.report(KAVEL_PHASE_UNPACK, static_cast<std::uint64_t>(position + 1),
+                             static_cast<std::uint64_t>(count)))
+            return extract_result::cancelled;
     }
     return extract_result::ok;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/python_site.h"
@@ -231,6 +232,49 @@ TEST_F(remote_catalogue, offline_host_gets_the_built_in_table_then_the_cache) {
     EXPECT_EQ(kavel_list_remote_json(), expected);
     EXPECT_STREQ(kavel_last_error(), "");
     expect_no_leftovers();
+}
+
+// kavel_cancel from another thread stops the index download: the listing
+// answers as after a failed one, and the cache is left as it was.
+TEST_F(remote_catalogue, a_cancelled_index_download_leaves_the_cache_as_it_was) {
+    const std::string stale(500, 's');
+    std::string built_in;
+    struct cache_case {
+        const char *what;
+        const std::string *cached;  // nullptr: no release cache
+        const std::string *listed;
+    };
+    const cache_case k_cases[] = {{"no cache", nullptr, &built_in},
+                                  {"a stale cache", &stale, &stale}};
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        // A server of its own: one stalls each connection it serves.
+        kavel::test::fault_server stalled;
+        stalled.reply({.head = kavel::test::http_head(200, 5000), .body = "[", .stall = 60s});
+        ::setenv("KAVEL_PYTHON_MIRROR", stalled.origin().c_str(), 1);
+        built_in = kavel_builtin_releases_json();
+        if (c.cached) {
+            write_file(cache(), *c.cached);
+            set_age(cache(), 2 * 86400);
+        }
+        std::thread canceller([&] {
+            if (kavel::test::wait_until([&] { return stalled.body_bytes_sent() > 0; }, 30s))
+                kavel_cancel();
+        });
+        const std::string listed = kavel_list_remote_json();
+        canceller.join();
+
+        EXPECT_EQ(listed, *c.listed);
+        EXPECT_EQ(std::string(kavel_last_error()).rfind("curl failed: ", 0), 0u)
+            << kavel_last_error();
+        EXPECT_EQ(kavel_last_error_category(), KAVEL_ERROR_CANCELLED);
+        if (c.cached) {
+            EXPECT_EQ(read_file(cache()), *c.cached);
+        } else {
+            EXPECT_FALSE(exists(cache()));
+        }
+        EXPECT_FALSE(exists(download_file()));
+    }
 }
 
 TEST_F(remote_catalogue, short_cache_gives_way_to_the_built_in_table) {

@@ -152,7 +152,8 @@ TEST_F(cli_install_interrupt, ctrl_c_while_reinstalling_puts_the_former_version_
     EXPECT_EQ(result.exit_code, 130);
     EXPECT_EQ(read_file(version_dir("3.12.6") + "/stray.txt"), "left by hand");
     EXPECT_EQ(kavel({"current"}).out, "3.12.6\n");
-    EXPECT_EQ(entries_of(root()), (std::vector<std::string>{"current", "downloads", "versions"}));
+    EXPECT_EQ(entries_of(root()),
+              (std::vector<std::string>{"current", "downloads", "staging", "versions"}));
 }
 
 }  // namespace

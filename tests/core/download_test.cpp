@@ -298,6 +298,41 @@ TEST_F(download, hands_the_bodys_sha256_to_the_check_before_the_body_is_kept) {
     EXPECT_TRUE(entries_of(dir.path()).empty());
 }
 
+TEST_F(download, a_check_that_runs_out_of_memory_is_an_internal_error_not_a_path_at_fault) {
+    server.serve("/archive.zip", patterned_body(4096));
+    const kavel::body_check exhausted = [](const kavel::sha256_digest &) -> bool {
+        throw std::bad_alloc();
+    };
+    EXPECT_EQ(kavel::http_download_to_file(server.url("/archive.zip").c_str(), out.c_str(), nullptr,
+                                           nullptr, &exhausted),
+              -1);
+    EXPECT_LAST_ERROR("Internal error: std::bad_alloc");
+    EXPECT_EQ(kavel_last_error_category(), KAVEL_ERROR_INTERNAL);
+    EXPECT_TRUE(entries_of(dir.path()).empty());
+}
+
+TEST_F(download, an_output_that_cannot_be_written_gives_the_systems_reason) {
+    server.serve("/body", "the body");
+    kavel::test::make_dirs(dir / "taken");
+    struct output_case {
+        std::string path;
+        const char *cause;
+    };
+    const output_case k_cases[] = {
+        {dir / "no/such/dir/out.bin", "No such file or directory"},
+        {dir / "taken", "Is a directory"},
+    };
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(kavel::http_download_to_file(server.url("/body").c_str(), c.path.c_str(), nullptr,
+                                               nullptr),
+                  -1);
+        EXPECT_LAST_ERROR("fopen failed for %s", c.path.c_str());
+        EXPECT_EQ(kavel_last_error_category(), KAVEL_ERROR_FILE_SYSTEM);
+        EXPECT_STREQ(kavel_last_error_cause(), c.cause);
+    }
+}
+
 TEST_F(download, a_failed_transfer_never_reaches_the_check) {
     server.serve("/missing", "not here", 404);
     bool checked = false;
@@ -399,6 +434,62 @@ TEST_F(download, reports_rising_percent_to_100_with_the_hosts_pointer) {
             previous = report.percent;
         }
         EXPECT_EQ(g_reports.back().percent, 100.0);
+    }
+}
+
+struct phase_reports {
+    std::vector<kavel_progress> reports;
+    static int record(void *self, const kavel_progress *report) {
+        static_cast<phase_reports *>(self)->reports.push_back(*report);
+        return 0;
+    }
+};
+
+// A phase function sees every report of the transfer, bytes and all, also
+// where the body's length is not known.
+TEST_F(download, gives_a_phase_function_the_bytes_received_and_their_total) {
+    const std::string body = patterned_body(3 << 20);
+    server.serve("/big", body);
+    server.on("/chunked", [&body](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider(
+            "application/octet-stream", [&body](std::size_t offset, httplib::DataSink &sink) {
+                const std::size_t piece = std::min<std::size_t>(64 * 1024, body.size() - offset);
+                sink.write(body.data() + offset, piece);
+                if (offset + piece == body.size()) sink.done();
+                return true;
+            });
+    });
+    struct length_case {
+        const char *path;
+        std::uint64_t total;
+    };
+    const length_case k_cases[] = {{"/big", body.size()}, {"/chunked", 0}};
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.path);
+        phase_reports log;
+        ASSERT_EQ(
+            kavel::http_download_to_file(server.url(c.path).c_str(), out.c_str(),
+                                         kavel::progress_reporter(&phase_reports::record, &log)),
+            0)
+            << kavel_last_error();
+        EXPECT_EQ(read_file(out), body);
+        ASSERT_FALSE(log.reports.empty());
+        std::uint64_t previous = 0;
+        for (const auto &report : log.reports) {
+            EXPECT_EQ(report.phase, KAVEL_PHASE_DOWNLOAD);
+            EXPECT_GE(report.done, previous);
+            previous = report.done;
+            if (report.total == 0) {
+                EXPECT_EQ(report.percent, 0.0);
+            } else {
+                EXPECT_EQ(report.total, c.total);
+                EXPECT_DOUBLE_EQ(report.percent, static_cast<double>(report.done) /
+                                                     static_cast<double>(report.total) * 100.0);
+            }
+            EXPECT_GE(report.speed, 0.0);
+        }
+        EXPECT_EQ(log.reports.back().done, body.size());
+        EXPECT_EQ(log.reports.back().total, c.total);
     }
 }
 
@@ -531,8 +622,8 @@ TEST(curl_api, load_refuses_a_library_without_the_easy_interface) {
 TEST(curl_xfer_cb, reports_nothing_without_a_callback_or_a_known_total) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    kavel::DownloadProgress with_callback{record_progress, nullptr, now};
-    kavel::DownloadProgress without_callback{nullptr, nullptr, now};
+    kavel::DownloadProgress with_callback{{record_progress, nullptr}, now};
+    kavel::DownloadProgress without_callback{{}, now};
     struct silent_case {
         const char *name;
         kavel::DownloadProgress *progress;
@@ -556,7 +647,7 @@ TEST(curl_xfer_cb, percent_is_not_clamped_and_uploads_are_ignored) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     int marker = 0;
-    kavel::DownloadProgress progress{record_progress, &marker, now};
+    kavel::DownloadProgress progress{{record_progress, &marker}, now};
     g_reports.clear();
 
     EXPECT_EQ(kavel::curl_xfer_cb(&progress, 200, 50, 1000, 999), 0);
@@ -571,10 +662,10 @@ TEST(curl_xfer_cb, speed_is_zero_until_time_has_passed_then_the_average) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     // A start that is not in the past leaves no positive elapsed time.
-    kavel::DownloadProgress just_started{
-        record_progress, nullptr, {now.tv_sec + 3600, now.tv_nsec}};
-    kavel::DownloadProgress two_seconds_ago{
-        record_progress, nullptr, {now.tv_sec - 2, now.tv_nsec}};
+    kavel::DownloadProgress just_started{{record_progress, nullptr},
+                                         {now.tv_sec + 3600, now.tv_nsec}};
+    kavel::DownloadProgress two_seconds_ago{{record_progress, nullptr},
+                                            {now.tv_sec - 2, now.tv_nsec}};
     g_reports.clear();
 
     kavel::curl_xfer_cb(&just_started, 8 << 20, 4 << 20, 0, 0);

@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdarg>
 #include <string>
+#include <thread>
 
 #include "core/curl_api.h"
 #include "core/download.h"
+#include "core/progress.h"
+#include "support/fault_child.h"
 #include "support/fault_server.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
@@ -64,6 +67,7 @@ TEST(http_timeout_seconds, takes_a_positive_integer_and_otherwise_the_default) {
 class stalled_transfer : public ::testing::Test {
    protected:
     void SetUp() override { ::setenv(kavel::k_timeout_variable, "1", 1); }
+    void TearDown() override { ::unsetenv(kavel::k_timeout_variable); }
     temp_dir dir;
     const std::string out = dir / "out.bin";
     fault_server server;
@@ -102,6 +106,38 @@ TEST_F(stalled_transfer, a_slow_transfer_that_keeps_moving_is_not_cut) {
                   .pause = 700ms});
     ASSERT_EQ(fetch(server.origin() + "/archive.zip", out), 0) << kavel_last_error();
     EXPECT_EQ(read_file(out), body);
+}
+
+TEST_F(stalled_transfer, headers_that_trickle_in_are_bytes_received) {
+    ::setenv(kavel::k_timeout_variable, "2", 1);
+    const std::string body = "steady";
+    // The head's last four bytes 1.4 s apart: past the limit before the
+    // first byte of the body, never 2 s without a byte.
+    server.reply({.head = http_head(200, static_cast<long long>(body.size())),
+                  .body = body,
+                  .head_trickle = 4,
+                  .head_pause = 1400ms});
+    ASSERT_EQ(fetch(server.origin() + "/archive.zip", out), 0) << kavel_last_error();
+    EXPECT_EQ(read_file(out), body);
+}
+
+// Another thread cancels a transfer that has nothing coming: the hook that
+// libcurl runs at least once a second sees it.
+TEST_F(stalled_transfer, kavel_cancel_from_another_thread_stops_it_and_leaves_nothing) {
+    ::setenv(kavel::k_timeout_variable, "60", 1);
+    server.reply({.head = http_head(200, 2000), .body = std::string(1000, 'b'), .stall = 60s});
+    kavel::begin_cancellable_operation();
+    std::thread canceller([this] {
+        if (kavel::test::wait_until([this] { return server.body_bytes_sent() > 0; }, 30s))
+            kavel_cancel();
+    });
+    const int result = fetch(server.origin() + "/archive.zip", out);
+    canceller.join();
+    kavel::begin_cancellable_operation();
+    EXPECT_EQ(result, -1);
+    EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_ABORTED_BY_CALLBACK).c_str());
+    EXPECT_EQ(kavel_last_error_category(), KAVEL_ERROR_CANCELLED);
+    EXPECT_TRUE(entries_of(dir.path()).empty());
 }
 
 // An HTTPS mirror whose certificate no system authority signed.

@@ -4,12 +4,19 @@
 #include "install/archive_digest.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/sha256.h"
 #include "kavel.h"
+#include "support/closed_port.h"
+#include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
@@ -62,6 +69,11 @@ class archive_digest : public kavel::test::storage_fixture {
         std::remove(archive().c_str());
         server.serve(k_archive_url_path, body);
         server.use_as_python_mirror();
+    }
+    void TearDown() override {
+        ::unsetenv(kavel::k_require_digest_variable);
+        ::unsetenv("KAVEL_PYTHON_MIRROR");
+        storage_fixture::TearDown();
     }
     std::string archive() const { return downloads_dir() + "/" + k_archive_name; }
     std::string record() const { return archive() + ".sha256"; }
@@ -274,6 +286,111 @@ TEST_F(archive_digest, a_kept_archive_without_a_record_is_used_as_it_is_offline)
     EXPECT_TRUE(exists(version_dir("3.12.6") + "/python.exe"));
     EXPECT_FALSE(exists(record()));
     EXPECT_TRUE(server.requests().empty());
+}
+
+// A record that is a FIFO, or a link to a device that never ends, is no
+// record: it is never waited on, and the archive comes again, verified.
+TEST_F(archive_digest, a_record_that_is_no_regular_file_is_never_waited_on) {
+    publish(sha256_of(body));
+    const std::string good_record = sha256_of(body) + "  " + k_archive_name + "\n";
+    struct record_case {
+        const char *what;
+        std::function<void(const std::string &)> make;
+    };
+    const record_case k_records[] = {
+        {"FIFO", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+        {"link to /dev/zero",
+         [](const std::string &path) { ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0); }},
+    };
+    for (const auto &c : k_records) {
+        SCOPED_TRACE(c.what);
+        write_file(archive(), body);
+        std::remove(record().c_str());
+        c.make(record());
+        kavel::test::forked_child child([&] {
+            kavel_init(root().c_str());
+            const int result = kavel_install("3.12.6", nullptr, nullptr);
+            kavel::test::report_to_parent(kavel_last_error());
+            return result == 0 ? 0 : 1;
+        });
+        const auto outcome = child.wait(std::chrono::seconds(30));
+        ASSERT_EQ(outcome.how, kavel::test::child_end::exited) << "the install hung";
+        ASSERT_EQ(outcome.code, 0) << outcome.report;
+        EXPECT_EQ(read_file(archive()), body);
+        EXPECT_EQ(read_file(record()), good_record);
+        EXPECT_EQ(server.requests().back().path, k_files_path);  // downloaded and verified
+        ASSERT_EQ(kavel_uninstall("3.12.6"), 0);
+    }
+}
+
+// With a digest required, a kept archive without a record is never used
+// unchecked: it is looked up, recorded on a match, downloaded again when
+// it differs, and refused (kept) when no digest can be had.
+TEST_F(archive_digest, a_required_digest_checks_a_kept_archive_that_has_no_record) {
+    enum class asked { by_environment, by_option };
+    struct kept_case {
+        const char *what;
+        const char *kept;       // the kept archive; nullptr: the one the server has
+        const char *published;  // nullptr: none
+        int result;
+        bool downloaded;
+    };
+    const std::string digest = sha256_of(body);
+    const kept_case k_cases[] = {
+        {"kept archive matches", nullptr, digest.c_str(), 0, false},
+        {"kept archive differs", "PK not the archive", digest.c_str(), 0, true},
+        {"no digest to be had", nullptr, nullptr, -1, false},
+    };
+    for (const asked how : {asked::by_environment, asked::by_option}) {
+        for (const auto &c : k_cases) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (how == asked::by_environment ? ", environment" : ", option"));
+            const std::string kept = c.kept ? c.kept : body;
+            write_file(archive(), kept);
+            if (c.published)
+                publish(c.published);
+            else
+                serve_lookups(server, k_unpublished[0]);
+            const std::size_t requests_before = server.requests().size();
+            int result;
+            if (how == asked::by_environment) {
+                ::setenv(kavel::k_require_digest_variable, "1", 1);
+                result = kavel_install("3.12.6", nullptr, nullptr);
+                ::unsetenv(kavel::k_require_digest_variable);
+            } else {
+                const kavel_install_options options{sizeof options, nullptr, nullptr, 0, 1};
+                result = kavel_install_with("3.12.6", &options);
+            }
+            EXPECT_EQ(result, c.result) << kavel_last_error();
+            std::vector<std::string> paths;
+            for (std::size_t i = requests_before; i < server.requests().size(); ++i)
+                paths.push_back(server.requests()[i].path);
+            EXPECT_EQ(std::count(paths.begin(), paths.end(), k_archive_url_path), c.downloaded);
+            EXPECT_EQ(paths.front(), k_release_path);  // looked up first
+            if (c.result == 0) {
+                EXPECT_EQ(read_file(archive()), body);
+                EXPECT_EQ(read_file(record()), digest + "  " + k_archive_name + "\n");
+                EXPECT_TRUE(exists(version_dir("3.12.6") + "/python.exe"));
+                ASSERT_EQ(kavel_uninstall("3.12.6"), 0);
+            } else {
+                EXPECT_LAST_ERROR("No published SHA-256 for %s: %s", archive().c_str(),
+                                  k_unpublished[0].reason);
+                EXPECT_EQ(read_file(archive()), kept);
+                EXPECT_FALSE(exists(record()));
+                EXPECT_FALSE(exists(version_dir("3.12.6")));
+            }
+            std::remove(record().c_str());
+        }
+    }
+}
+
+TEST_F(archive_digest, an_option_that_allows_no_digest_overrides_the_environment) {
+    write_file(archive(), body);
+    ::setenv(kavel::k_require_digest_variable, "1", 1);
+    const kavel_install_options options{sizeof options, nullptr, nullptr, 0, 0};
+    ASSERT_EQ(kavel_install_with("3.12.6", &options), 0) << kavel_last_error();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(exists(record()));
 }
 
 TEST_F(archive_digest, a_record_without_its_archive_is_replaced_by_the_download) {

@@ -180,7 +180,7 @@ TEST_F(install, a_failed_extraction_leaves_no_version_so_the_next_call_tries_aga
                               c.failed_entry);
             EXPECT_FALSE(exists(version_dir("3.12.6")));
             EXPECT_EQ(tree(root()),
-                      (std::set<std::string>{"downloads", archive_entry, "versions"}));
+                      (std::set<std::string>{"downloads", archive_entry, "staging", "versions"}));
         }
         EXPECT_EQ(installed_names(), std::vector<std::string>{});
     }
@@ -324,6 +324,7 @@ TEST_F(install, lands_nothing_outside_the_version_directory_from_a_hostile_archi
     const std::set<std::string> expected = {
         "versions",
         "downloads",
+        "staging",
         "downloads/python-3.12.6-embed-amd64.zip",
         "versions/3.12.6",
         "versions/3.12.6/evil.txt",

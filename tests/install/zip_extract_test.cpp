@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/progress.h"
 #include "install/zip_api.h"
 #include "kavel.h"
 #include "support/file_tree.h"
@@ -211,6 +212,8 @@ TEST_F(extract_archive_test, fails_on_an_entry_whose_crc_does_not_match) {
     progress_log log;
     EXPECT_EQ(extract(&progress_log::record, &log), extract_result::entry_failed);
     EXPECT_EQ(error(), format("Failed to extract: %s/Lib/hello.py", dest.c_str()));
+    EXPECT_EQ(kavel_last_error_category(), KAVEL_ERROR_ARCHIVE);
+    EXPECT_STREQ(kavel_last_error_cause(), "");
     EXPECT_EQ(read_file(dest + "/ok.txt"), "fine");
     EXPECT_EQ(log.percents, std::vector<double>{50.0});
 }
@@ -220,6 +223,53 @@ TEST_F(extract_archive_test, fails_when_a_directory_stands_at_a_file_destination
     EXPECT_EQ(extract(), extract_result::entry_failed);
     EXPECT_EQ(error(), format("Failed to extract: %s/python.exe", dest.c_str()));
     EXPECT_TRUE(S_ISDIR(mode_of(dest + "/python.exe")));
+}
+
+// A failure of the system says the system's reason; damaged data is the
+// archive's fault and has none.
+TEST_F(extract_archive_test, a_failed_entry_carries_its_category_and_cause) {
+    struct cause_case {
+        const char *what;
+        zip_builder archive;
+        int category;
+        const char *cause;
+    };
+    const cause_case k_cases[] = {
+        {"a directory in the way", zip_builder().directory("python.exe/").file("python.exe", "x"),
+         KAVEL_ERROR_FILE_SYSTEM, "Is a directory"},
+        {"a file where a directory should be",
+         zip_builder().file("Lib", "x").file("Lib/os.py", "y"), KAVEL_ERROR_FILE_SYSTEM,
+         "Not a directory"},
+        {"more than the budget", zip_builder().file("a", std::string(64, 'a')), KAVEL_ERROR_ARCHIVE,
+         ""},
+    };
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dest);
+        make_dirs(dest);
+        c.archive.write(archive);
+        EXPECT_EQ(extract_archive(archive.c_str(), dest.c_str(), nullptr, nullptr, 10),
+                  extract_result::entry_failed);
+        EXPECT_EQ(kavel_last_error_category(), c.category);
+        EXPECT_STREQ(kavel_last_error_cause(), c.cause);
+    }
+}
+
+// A cancel between two entries stops the unpacking; what was written stays
+// for the caller to remove.
+TEST_F(extract_archive_test, stops_between_entries_once_a_cancel_is_asked_for) {
+    zip_builder().file("a.txt", "a").file("b.txt", "b").file("c.txt", "c").write(archive);
+    struct cancel_second {
+        int reports = 0;
+        static void report(void *self, double, double) {
+            if (++static_cast<cancel_second *>(self)->reports == 2) kavel_cancel();
+        }
+    } host;
+    kavel::begin_cancellable_operation();
+    EXPECT_EQ(extract(&cancel_second::report, &host), extract_result::cancelled);
+    kavel::begin_cancellable_operation();
+    EXPECT_EQ(host.reports, 2);
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(extract_archive_test, reports_each_handled_entry_by_its_position) {
@@ -313,6 +363,7 @@ TEST_F(extract_archive_test, names_a_libzip_that_cannot_be_loaded) {
                                               nullptr, nullptr, kavel::k_max_extracted_bytes),
                   extract_result::open_failed);
         EXPECT_EQ(error(), "cannot load libzip: " + library.failure);
+        EXPECT_EQ(std::string(kavel_last_error_cause()), library.failure);
         EXPECT_TRUE(std::filesystem::is_empty(dest));
     }
     const kavel::zip_library loaded = kavel::zip_library_load(kavel::k_zip_library);

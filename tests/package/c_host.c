@@ -1,9 +1,11 @@
 /*
- * A plain C host: lists, activates, uninstalls and cleans versions in a root of
- * its own, resolves version requests there, reads projects, checks the root,
- * names the storage tree's paths, and says where the release list came from.
+ * A plain C host: lists, installs, activates, uninstalls and cleans versions in
+ * a root of its own, resolves version requests there, reads projects, checks
+ * the root, names the storage tree's paths, and says where the release list
+ * came from.
  */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "kavel.h"
@@ -49,6 +51,58 @@ static int init_root(const char *root, const char *mode) {
     return 0;
 }
 
+/* Counts the reports of each phase, and cancels at report cancel_at (from
+   1; 0 never), by its answer or by kavel_cancel. */
+struct progress_count {
+    unsigned long reports[4];
+    unsigned long seen;
+    unsigned long cancel_at;
+    int cancel_by_call;
+    unsigned long long last_unpack_done;
+    unsigned long long last_unpack_total;
+};
+
+static int count_progress(void *user_data, const kavel_progress *report) {
+    struct progress_count *count = (struct progress_count *)user_data;
+    if (report->phase >= KAVEL_PHASE_DOWNLOAD && report->phase <= KAVEL_PHASE_UNPACK)
+        ++count->reports[report->phase];
+    if (report->phase == KAVEL_PHASE_UNPACK) {
+        count->last_unpack_done = report->done;
+        count->last_unpack_total = report->total;
+    }
+    if (++count->seen != count->cancel_at) return 0;
+    if (!count->cancel_by_call) return 1;
+    kavel_cancel();
+    return 0;
+}
+
+/* install-with VERSION [reinstall] [cancel-at N] [by-call] [cancel-first] */
+static int install_with(int argc, char **argv) {
+    struct progress_count count;
+    kavel_install_options options;
+    int i;
+    int result;
+    memset(&count, 0, sizeof count);
+    memset(&options, 0, sizeof options);
+    options.size = sizeof options;
+    options.progress = count_progress;
+    options.user_data = &count;
+    options.require_digest = -1;
+    for (i = 4; i < argc; ++i) {
+        if (strcmp(argv[i], "reinstall") == 0) options.reinstall = 1;
+        if (strcmp(argv[i], "by-call") == 0) count.cancel_by_call = 1;
+        if (strcmp(argv[i], "cancel-at") == 0 && i + 1 < argc)
+            count.cancel_at = strtoul(argv[++i], NULL, 10);
+        if (strcmp(argv[i], "cancel-first") == 0) kavel_cancel(); /* nothing runs: forgotten */
+    }
+    result = kavel_install_with(argv[3], &options);
+    printf("%d download %lu verify %lu unpack %lu (%llu/%llu)\n", result,
+           count.reports[KAVEL_PHASE_DOWNLOAD], count.reports[KAVEL_PHASE_VERIFY],
+           count.reports[KAVEL_PHASE_UNPACK], count.last_unpack_done, count.last_unpack_total);
+    if (result != 0) printf("%s (category %d)\n", kavel_last_error(), kavel_last_error_category());
+    return 0;
+}
+
 int main(int argc, char **argv) {
     const char *root = argc > 1 ? argv[1] : NULL;
     if (argc > 3 && strcmp(argv[2], "init-root") == 0) return init_root(root, argv[3]);
@@ -76,6 +130,8 @@ int main(int argc, char **argv) {
         printf("%s\n", answer ? "yes" : "no");
     } else if (argc > 3 && strcmp(argv[2], "describe") == 0) {
         printf("%s\n", kavel_describe_request_json(argv[3]));
+    } else if (argc > 3 && strcmp(argv[2], "install-with") == 0) {
+        install_with(argc, argv);
     } else if (argc > 3 && strcmp(argv[2], "compare") == 0 && argc > 4) {
         int order = kavel_semver_compare(argv[3], argv[4]);
         printf("%d\n", order < 0 ? -1 : order > 0);

@@ -113,4 +113,32 @@ expect "$(KAVEL_PYTHON_MIRROR=$origin "$host" "$root" releases)" \
 test -s "$cache"
 expect "$(KAVEL_PYTHON_MIRROR=ftp://x "$host" "$root" releases)" \
     "{\"source\":\"none\",\"origin\":null,\"index_url\":null,\"cache_file\":null,\"cache_age_seconds\":null,\"retry_in_seconds\":null,\"failure\":\"KAVEL_PYTHON_MIRROR is not a usable origin: ftp://x\",\"answered\":null}"
+
+# The clean above left a file in place of downloads.
+rm "$root/downloads"
+mkdir "$root/downloads"
+# Installs from a kept archive, made here: three entries, one a path file.
+python3 - "$root/downloads/python-3.12.6-embed-amd64.zip" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as archive:
+    archive.writestr("python.exe", "MZ")
+    archive.writestr("python312._pth", "python312.zip\n#import site\n")
+    archive.writestr("Lib/os.py", "# os")
+PY
+expect "$("$host" "$root" install-with 3.12.6 cancel-first)" "0 download 0 verify 0 unpack 3 (3/3)"
+test -f "$root/versions/3.12.6/Lib/os.py"
+"$host" "$root" use 3.12.6 >/dev/null
+echo "by hand" > "$root/versions/3.12.6/marker.txt"
+expect "$("$host" "$root" install-with 3.12.6 reinstall cancel-at 2)" "-1 download 0 verify 0 unpack 2 (2/3)
+Installation of 3.12.6 cancelled (category 10)"
+test -f "$root/versions/3.12.6/marker.txt"
+expect "$("$host" "$root" install-with 3.12.6 reinstall cancel-at 3 by-call)" "-1 download 0 verify 0 unpack 3 (3/3)
+Installation of 3.12.6 cancelled (category 10)"
+test -f "$root/versions/3.12.6/marker.txt"
+expect "$(ls -A "$root/staging")" ""
+expect "$("$host" "$root" install-with 3.12.6 reinstall)" "0 download 0 verify 0 unpack 3 (3/3)"
+test ! -e "$root/versions/3.12.6/marker.txt"
+test -d "$root/current/Lib"
+expect "$(cat "$root/versions/3.12.6/python312._pth")" "python312.zip
+import site"
 echo "c host: ok"

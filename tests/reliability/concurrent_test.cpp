@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/remote_catalogue.h"
@@ -43,6 +45,7 @@ constexpr int k_site_import_rounds = 25;
 constexpr int k_calls_per_process = 4;
 constexpr int k_activations_per_process = 60;
 constexpr int k_refreshes_per_process = 20;
+constexpr int k_vanishing_root_rounds = 60;
 
 // Children forked before it opens wait for it, so that they start their
 // work together rather than one after the other.
@@ -121,7 +124,7 @@ class concurrent : public kavel::test::fault_storage {
         EXPECT_EQ(snapshot(version_dir("3.12.6")), expected);
         EXPECT_EQ(read_file(version_dir("3.12.6") + "/python312._pth"),
                   "python312.zip\n.\nimport site");
-        EXPECT_FALSE(exists(root() + "/staging"));
+        EXPECT_EQ(staged(), std::vector<std::string>{});
         EXPECT_EQ(kavel::test::entries_of(versions_dir()), std::vector<std::string>{"3.12.6"});
     }
     bool install_in_child() {
@@ -158,6 +161,37 @@ TEST_F(concurrent, installs_of_one_version_that_all_download_it_succeed_and_leav
         EXPECT_EQ(kavel::test::entries_of(downloads_dir()),
                   std::vector<std::string>{"python-3.12.6-embed-amd64.zip"});
     }
+}
+
+// Another installer may remove the emptied staging root at any moment (as
+// earlier releases did): an install then never takes its absence for another
+// file system, and never lets the version directory show before it is whole.
+TEST_F(concurrent, a_staging_root_removed_meanwhile_never_makes_an_install_unpack_in_place) {
+    nested_package().write(archive());
+    const std::string staging = root() + "/staging";
+    std::atomic<bool> stop{false};
+    std::thread remover([&] {
+        while (!stop) ::rmdir(staging.c_str());
+    });
+    struct in_place_watch {
+        std::string version_dir;
+        int seen = 0;  // reports made while the version directory stood
+        static int check(void *self, const kavel_progress *) {
+            auto *watch = static_cast<in_place_watch *>(self);
+            watch->seen += exists(watch->version_dir);
+            return 0;
+        }
+    };
+    for (int round = 0; round < k_vanishing_root_rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(version_dir("3.12.6"));
+        in_place_watch watch{version_dir("3.12.6")};
+        const kavel_install_options options{sizeof options, &in_place_watch::check, &watch, 0, -1};
+        ASSERT_EQ(kavel_install_with("3.12.6", &options), 0) << kavel_last_error();
+        EXPECT_EQ(watch.seen, 0);
+    }
+    stop = true;
+    remover.join();
 }
 
 // Where no staging directory can be renamed into place, every process

@@ -76,6 +76,7 @@ class hostile_archive : public ::testing::Test {
             {"root", "dir"},
             {"root/downloads", "dir"},
             {"root/downloads/python-3.12.6-embed-amd64.zip", zip},
+            {"root/staging", "dir"},  // empty, and kept for the next install
             {"root/versions", "dir"},
         };
         if (expected_result == 0) expected_everything["root/versions/3.12.6"] = "dir";

@@ -167,7 +167,7 @@ TEST_F(killed, at_random_moments_while_unpacking_never_leaves_a_partial_version)
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     expect_whole();
     EXPECT_TRUE(exists(version_dir("3.12.6") + "/python312._pth"));
-    EXPECT_FALSE(exists(root() + "/staging"));
+    EXPECT_EQ(staged(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ TEST_F(pid_namespaces, a_staged_tree_held_in_one_survives_a_clean_and_an_install
         return run_in_new_pid_namespace([&] {
             kavel_init(root().c_str());
             kavel::staging_dir staged;
-            if (!staged.create("3.12.6", version_dir("3.12.6").c_str())) return 1;
+            if (staged.create("3.12.6", version_dir("3.12.6").c_str()) !=
+                kavel::staging_result::created)
+                return 1;
             kavel::test::write_file(std::string(staged.path()) + "/python.exe", "MZ, half");
             ready.send(staged.path());
             release.wait();

@@ -111,7 +111,7 @@ TEST_F(storage_root, that_the_user_may_not_write_fails_clearly_and_changes_nothi
     const std::string versions = root + "/versions";
     const call_case k_calls[] = {
         {"install from the kept archive", [] { return kavel_install("3.12.6", nullptr, nullptr); },
-         format("-1 Failed to extract: %s/3.12.6/python.exe", versions.c_str())},
+         format("-1 Failed to extract: %s/3.12.6", versions.c_str())},
         {"install with a download", [] { return kavel_install("3.10.1", nullptr, nullptr); },
          format("-1 fopen failed for %s/downloads/python-3.10.1-embed-amd64.zip", root.c_str())},
         {"enable_pip", [] { return kavel_enable_pip("3.11.9"); },

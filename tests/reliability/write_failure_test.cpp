@@ -65,6 +65,52 @@ TEST_F(write_failure, mid_download_is_reported_by_libcurl_and_leaves_no_archive)
     expect_package_installed();
 }
 
+// A storage root on a file system that fills up: the message stays as
+// documented, and the cause is the system's own reason.
+TEST_F(write_failure, a_full_disk_is_named_as_the_cause) {
+    constexpr unsigned long long k_disk_bytes = 640 * 1024;
+    const std::string big = kavel::test::noisy_bytes(400 * 1024);
+    const std::string archive_bytes = kavel::test::zip_bytes(
+        kavel::test::zip_builder().file("python312.dll", big, kavel::test::zip_method::stored));
+    kavel::test::http_server server;
+    server.serve(kavel::test::k_archive_url_path, kavel::test::package_zip());
+    server.use_as_python_mirror();
+    const kavel::curl_api *curl = kavel::curl_api_get();
+    ASSERT_NE(curl, nullptr);
+    struct full_case {
+        const char *what;
+        bool archive_kept;  // false: downloaded, and larger than the disk
+        std::string message;
+        int category;
+    };
+    const full_case k_cases[] = {
+        {"downloading", false, format("curl failed: %s", curl->easy_strerror(CURLE_WRITE_ERROR)),
+         KAVEL_ERROR_FILE_SYSTEM},
+        {"unpacking", true,
+         format("Failed to extract: %s/python312.dll", version_dir("3.12.6").c_str()),
+         KAVEL_ERROR_FILE_SYSTEM},
+    };
+    for (const auto &c : k_cases) {
+        SCOPED_TRACE(c.what);
+        forked_child child([&] {
+            if (!kavel::test::mount_small_file_system(root(), k_disk_bytes)) return 2;
+            kavel_init(root().c_str());
+            if (c.archive_kept) kavel::test::write_file(archive(), archive_bytes);
+            const int result = kavel_install("3.12.6", nullptr, nullptr);
+            kavel::test::report_to_parent(std::string(kavel_last_error()) + "\n" +
+                                          std::to_string(kavel_last_error_category()) + "\n" +
+                                          kavel_last_error_cause());
+            return result == -1 ? 1 : 0;
+        });
+        const auto outcome = child.wait();
+        ASSERT_EQ(outcome.how, child_end::exited);
+        if (outcome.code == 2) GTEST_SKIP() << "no file system of its own can be mounted here";
+        EXPECT_EQ(outcome.code, 1);
+        EXPECT_EQ(outcome.report,
+                  c.message + "\n" + std::to_string(c.category) + "\nNo space left on device");
+    }
+}
+
 TEST_F(write_failure, mid_unpack_names_the_entry_and_keeps_the_archive) {
     kavel::test::zip_builder()
         .file("LICENSE.txt", "license")
@@ -80,7 +126,7 @@ TEST_F(write_failure, mid_unpack_names_the_entry_and_keeps_the_archive) {
               format("Failed to extract: %s/python312.dll", version_dir("3.12.6").c_str()));
     EXPECT_EQ(read_file(archive()), archive_bytes);
     EXPECT_FALSE(exists(version_dir("3.12.6")));  // nothing half unpacked
-    EXPECT_FALSE(exists(root() + "/staging"));
+    EXPECT_EQ(staged(), std::vector<std::string>{});
 
     // The next install, with room to write, unpacks it from the same archive.
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();

@@ -2,12 +2,20 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -136,6 +144,33 @@ bool limit_address_space(unsigned long long bytes) {
 bool drop_to_nobody() {
     return ::setgroups(0, nullptr) == 0 && ::setgid(k_nobody) == 0 && ::setuid(k_nobody) == 0 &&
            ::geteuid() == k_nobody;
+}
+
+bool refuse_rename_exchange() {
+    constexpr unsigned k_exchange_flag = 1U << 1;  // RENAME_EXCHANGE
+    // The low half of the flags argument, on a little-endian machine.
+    constexpr unsigned k_flags_offset = offsetof(seccomp_data, args) + 4 * sizeof(__u64);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, k_flags_offset),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, k_exchange_flag, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]),
+                            program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+bool mount_small_file_system(const std::string &dir, unsigned long long bytes) {
+    const std::string options = "size=" + std::to_string(bytes);
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("kavel-test", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
 bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds limit) {

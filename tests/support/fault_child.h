@@ -70,6 +70,16 @@ bool limit_address_space(unsigned long long bytes);
 // ("nobody"). false when that fails.
 bool drop_to_nobody();
 
+// In the child: renameat2 with RENAME_EXCHANGE fails with EINVAL from now
+// on, as on a file system that cannot exchange two directories; every other
+// call works as before. false when that cannot be arranged.
+bool refuse_rename_exchange();
+
+// In the child: a memory file system of bytes is mounted at dir, seen by
+// this process alone (a mount namespace of its own). false when the system
+// does not allow it.
+bool mount_small_file_system(const std::string &dir, unsigned long long bytes);
+
 // Polls done every few milliseconds until it holds or limit has passed.
 bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds limit);
 

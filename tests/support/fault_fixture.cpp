@@ -26,6 +26,11 @@ tree_snapshot snapshot(const std::string &root) {
     return paths;
 }
 
+std::vector<std::string> fault_storage::staged() const {
+    const std::string staging = root() + "/staging";
+    return exists(staging) ? entries_of(staging) : std::vector<std::string>{};
+}
+
 void fault_storage::SetUp() {
     storage_fixture::SetUp();
     use_closed_port_mirror();

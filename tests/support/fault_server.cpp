@@ -119,7 +119,11 @@ void fault_server::answer(int client) {
         script = script_;
     }
     read_request(client);
-    if (!send_all(client, script.head.data(), script.head.size())) return;
+    const std::size_t trickled = std::min(script.head_trickle, script.head.size());
+    const std::size_t at_once = script.head.size() - trickled;
+    if (!send_all(client, script.head.data(), at_once)) return;
+    for (std::size_t at = at_once; at < script.head.size(); ++at)
+        if (!pause(script.head_pause) || !send_all(client, script.head.data() + at, 1)) return;
     const std::size_t chunk = std::max<std::size_t>(script.chunk, 1);
     for (std::size_t at = 0; at < script.body.size(); at += chunk) {
         if (at > 0 && !pause(script.pause)) return;

@@ -34,6 +34,10 @@ struct scripted_reply {
     std::chrono::milliseconds pause{0};  // between two pieces
     std::chrono::milliseconds stall{0};  // after the body, before the ending
     reply_ending ending = reply_ending::close;
+    // The head's last head_trickle bytes go out one at a time, head_pause
+    // apart: a server that trickles its headers.
+    std::size_t head_trickle = 0;
+    std::chrono::milliseconds head_pause{0};
 };
 
 // "HTTP/1.1 <status> X", Content-Length (when given), "Connection: close".
