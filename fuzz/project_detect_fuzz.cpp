@@ -142,12 +142,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const char *found_text = kavel_find_project_json(dir.c_str());
     if (std::strcmp(kavel_last_error(), k_error_sentinel) != 0)
         violated("the search leaves the last error alone", kavel_last_error());
-    const auto found = nlohmann::json::parse(found_text);
+    const auto found = nlohmann::json::parse(found_text, nullptr, false);
+    // Bytes that are not UTF-8 are escaped as lone surrogates, which the
+    // JSON reader refuses.
+    if (found.is_discarded()) {
+        if (is_utf8(dir) && is_utf8(first)) violated("the search writes JSON", found_text);
+        return 0;
+    }
     if (present == 0) return 0;  // the scratch directory's parents decide
     if (found["dir"] != dir) violated("the search stops at the files' directory", found_text);
-    // Text that is not UTF-8 is written with replacements.
-    if (is_utf8(first) && found["detected"] != first)
-        violated("the search reports detection's answer", found_text);
+    if (found["detected"] != first) violated("the search reports detection's answer", found_text);
     const auto kind = deciding < 0 ? nlohmann::json() : nlohmann::json(k_file_names[deciding]);
     if (found["kind"] != kind) violated("the search names the file that answered", found_text);
     if (deciding >= 0 && !found["request"].is_string())

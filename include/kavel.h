@@ -861,8 +861,8 @@ KAVEL_API const char *kavel_clean_json(int flags) KAVEL_NOEXCEPT;
  *   before any file answered: "file" and "kind" name it, and "detected" is
  *   what the files after it gave, if any. Only the first such file is named.
  * A text that is not valid UTF-8 (a path, or a version cut at its bound
- * inside a character) is written with U+FFFD in place of each invalid
- * sequence.
+ * inside a character) has each stray byte written "\uDCxx", as in
+ * kavel_list_installed_json.
  * Returns "null" when no directory up to "/" holds a project file, and ""
  * on failure: when the absolute path of dir is longer than 1000 bytes
  * (KAVEL_ERROR_INVALID_ARGUMENT; the message names that path). Needs no

@@ -108,12 +108,8 @@ void append_json_string_of_bytes(std::string &out, std::string_view text) {
     out += '"';
 }
 
-std::string json_to_text(const json &document, invalid_utf8 strings) {
-    // Compact; refusing throws on invalid UTF-8.
-    std::string text =
-        document.dump(-1, ' ', false,
-                      strings == invalid_utf8::replace ? json::error_handler_t::replace
-                                                       : json::error_handler_t::strict);
+std::string json_to_text(const json &document) {
+    std::string text = document.dump();  // compact; throws on invalid UTF-8
     upper_case_unicode_escapes(text);
     return text;
 }

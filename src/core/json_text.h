@@ -10,15 +10,11 @@ namespace kavel {
 
 using json = nlohmann::ordered_json;
 
-// What the writer does with a string that is not valid UTF-8: refuse it
-// (json::type_error), or write U+FFFD in place of each invalid sequence.
-enum class invalid_utf8 { refuse, replace };
-
 // Compact text (no white space, "/" unescaped, UTF-8 as it is). Throws
-// json::type_error for a string that is not valid UTF-8 (unless replaced),
+// json::type_error for a string that is not valid UTF-8,
 // std::bad_alloc when memory runs out. Written element by element, an array
 // gives the same text as written whole.
-std::string json_to_text(const json &document, invalid_utf8 strings = invalid_utf8::refuse);
+std::string json_to_text(const json &document);
 
 // The same text in memory from malloc, for the host to read and the library
 // to free; nullptr when the document cannot be written (a string that is not

@@ -89,24 +89,40 @@ std::string request_of(const project_reading &reading) {
     return reading.read;
 }
 
-json project_document(const std::string &dir, const project_reading &reading) {
-    json document = json::object();
-    document["dir"] = dir;
-    document["file"] = nullptr;
-    document["kind"] = nullptr;
-    document["request"] = nullptr;
-    document["detected"] = reading.answer;
-    document["unreadable"] = nullptr;
+void append_member(std::string &out, const char *name, const std::optional<std::string> &value) {
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += name;
+    out += "\":";
+    if (value)
+        append_json_string_of_bytes(out, *value);
+    else
+        out += "null";
+}
+
+// Written by hand rather than through the JSON library: a path need not be
+// UTF-8, and a version cut to its bound can end inside a character. Such
+// bytes are escaped as the installed list escapes them.
+std::string project_text(const std::string &dir, const project_reading &reading) {
+    std::optional<std::string> file, kind, request, unreadable;
     const int named =
         reading.unreadable != k_no_project_file ? reading.unreadable : reading.decided;
-    if (named == k_no_project_file) return document;
-    document["file"] = file_in(dir, k_project_file_names[named]);
-    document["kind"] = k_project_file_names[named];
-    if (reading.unreadable != k_no_project_file)
-        document["unreadable"] = reading.reason;
-    else
-        document["request"] = request_of(reading);
-    return document;
+    if (named != k_no_project_file) {
+        file = file_in(dir, k_project_file_names[named]);
+        kind = k_project_file_names[named];
+        if (reading.unreadable != k_no_project_file)
+            unreadable = reading.reason;
+        else
+            request = request_of(reading);
+    }
+    std::string out = "{";
+    append_member(out, "dir", dir);
+    append_member(out, "file", file);
+    append_member(out, "kind", kind);
+    append_member(out, "request", request);
+    append_member(out, "detected", reading.answer);
+    append_member(out, "unreadable", unreadable);
+    out += '}';
+    return out;
 }
 
 }  // namespace
@@ -120,10 +136,7 @@ std::string find_project_json(const char *dir) {
     }
     const std::optional<std::string> project = nearest_project_dir(start);
     if (!project) return k_no_project;
-    // A path need not be UTF-8, and a version cut to its bound can end inside
-    // a character: the text is still written.
-    return json_to_text(project_document(*project, read_project_files(project->c_str())),
-                        invalid_utf8::replace);
+    return project_text(*project, read_project_files(project->c_str()));
 }
 
 }  // namespace kavel

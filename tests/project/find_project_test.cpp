@@ -412,14 +412,18 @@ TEST(find_project, path_longer_than_1000_bytes_fails) {
 
 // A path need not be UTF-8 and a Pipfile value may hold any byte: the text
 // is written all the same, U+FFFD standing for each invalid sequence.
-TEST(find_project, text_that_is_not_utf8_is_written_with_replacements) {
+// Bytes that are not UTF-8 are escaped as the installed list escapes them,
+// so Python's surrogateescape reads the path back.
+TEST(find_project, text_that_is_not_utf8_is_written_with_escaped_bytes) {
     temp_dir dir;
     const std::string project_dir = dir / "caf\xe9";
     make_dirs(project_dir);
     write_project(project_dir, {nullptr, nullptr, "python_version = '3.1\xff'\n"});
-    const std::string replaced = dir / "caf\xef\xbf\xbd";
-    EXPECT_EQ(find_project(project_dir),
-              project(replaced, k_pipfile, "3.1\xef\xbf\xbd", "3.1\xef\xbf\xbd"));
+    const std::string escaped = dir.path() + "/caf\\uDCE9";
+    EXPECT_EQ(std::string(kavel_find_project_json(project_dir.c_str())),
+              "{\"dir\":\"" + escaped + "\",\"file\":\"" + escaped +
+                  "/Pipfile\",\"kind\":\"Pipfile\",\"request\":\"3.1\\uDCFF\",\"detected\":"
+                  "\"3.1\\uDCFF\",\"unreadable\":null}");
     EXPECT_STREQ(kavel_detect_version_from_dir(project_dir.c_str()), "3.1\xff");
 }
 
