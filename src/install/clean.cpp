@@ -141,12 +141,11 @@ class storage_clean {
             remove(path, &claim_left_over);
     }
 
-    json report() const {
-        json document = json::object();
-        document["removed"] = removed_;
-        document["failed"] = failed_;
-        document["bytes_freed"] = freed_;
-        return document;
+    // Written by hand: a path need not be UTF-8, and its stray bytes are
+    // escaped as the installed list escapes them.
+    std::string report() const {
+        return "{\"removed\":[" + removed_ + "],\"failed\":[" + failed_ +
+               "],\"bytes_freed\":" + std::to_string(freed_) + "}";
     }
 
    private:
@@ -182,17 +181,32 @@ class storage_clean {
             if (error != ENOENT) note_failure(path, error);  // ENOENT: gone meanwhile
             return;
         }
-        removed_.push_back({{"path", path}, {"bytes", bytes}});
+        append_record(removed_, path, "bytes", std::to_string(bytes));
         freed_ += bytes;
     }
 
     void note_failure(const std::string &path, int error) {
-        failed_.push_back({{"path", path}, {"reason", std::strerror(error)}});
+        std::string reason;
+        append_json_string_of_bytes(reason, std::strerror(error));
+        append_record(failed_, path, "reason", reason);
+    }
+
+    // {"path":...,"<name>":<value>} after the records already in list.
+    static void append_record(std::string &list, const std::string &path, const char *name,
+                              const std::string &value) {
+        if (!list.empty()) list += ',';
+        list += "{\"path\":";
+        append_json_string_of_bytes(list, path);
+        list += ",\"";
+        list += name;
+        list += "\":";
+        list += value;
+        list += '}';
     }
 
     bool all_archives_;
-    json removed_ = json::array();
-    json failed_ = json::array();
+    std::string removed_;
+    std::string failed_;
     unsigned long long freed_ = 0;
 };
 
@@ -217,7 +231,7 @@ const char *clean_storage_json(int flags) {
     storage_entry_path(release_download, k_release_download_name);
     clean.clean_left_over(release_download);
 
-    s_clean_json_buf = json_to_heap_text(clean.report());
+    s_clean_json_buf = ::strdup(clean.report().c_str());
     if (!s_clean_json_buf) {
         set_error(error_category::internal, "Internal error");
         return "null";

@@ -265,6 +265,14 @@ TEST_F(storage_root, whose_path_is_not_utf8_installs_lists_uses_and_removes_vers
     EXPECT_EQ(
         std::string(kavel_list_installed_json()),
         R"([{"version":"3.11.9","current":false,"path":")" + escaped + R"(/versions/3.11.9"}])");
+
+    // The kept archive of the version gone is cleaned, and its path reported
+    // escaped in the same way.
+    const std::string report = kavel_clean_json(0);
+    EXPECT_NE(report.find("{\"path\":\"" + escaped + "/downloads/python-3.12.6-embed-amd64.zip\""),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(exists(root + "/downloads/python-3.12.6-embed-amd64.zip"));
 }
 
 }  // namespace
