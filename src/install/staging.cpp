@@ -15,8 +15,9 @@ namespace kavel {
 namespace {
 
 constexpr const char *k_staging_entry = "staging";
-// Something may remove the staging root between its mkdir and the name's.
-constexpr int k_root_attempts = 100;
+// Something may remove the staging root between its mkdir and the name's;
+// each attempt is cheap, and a tight loop of removals can win many in a row.
+constexpr int k_root_attempts = 1000;
 
 std::string parent_of(std::string_view path) {
     const std::size_t slash = path.rfind('/');
