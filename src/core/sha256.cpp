@@ -38,9 +38,9 @@ std::uint32_t load_big_endian(const std::uint8_t *bytes) noexcept {
 
 // libcrypto's context, or null when it cannot give one (then the library's
 // own code hashes).
-void *start_crypto_context(const crypto_api *api) noexcept {
+EVP_MD_CTX *start_crypto_context(const crypto_api *api) noexcept {
     if (!api) return nullptr;
-    void *ctx = api->md_ctx_new();
+    EVP_MD_CTX *ctx = api->md_ctx_new();
     if (ctx && api->digest_init_ex(ctx, api->sha256(), nullptr) == 1) return ctx;
     if (ctx) api->md_ctx_free(ctx);
     return nullptr;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;  // libcrypto's EVP_MD_CTX
+
 namespace kavel {
 
 struct crypto_api;
@@ -36,7 +38,7 @@ class sha256_stream {
     void update_portable(const std::uint8_t *data, std::size_t size) noexcept;
 
     const crypto_api *api_ = nullptr;
-    void *ctx_ = nullptr;  // libcrypto's context, when api_ is in use
+    evp_md_ctx_st *ctx_ = nullptr;  // libcrypto's context, when api_ is in use
     std::array<std::uint32_t, 8> state_{};
     std::array<std::uint8_t, 64> pending_{};
     std::size_t pending_size_ = 0;
