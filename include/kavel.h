@@ -28,7 +28,8 @@
  * Storage tree, beneath the storage root (KAVEL_ROOT, or else
  * "$HOME/.quendrel-kavel"; see kavel_init):
  *   versions/<version>/                     one directory per installed version
- *   downloads/python-<v>-embed-amd64.zip    archives, kept for reinstalls
+ *   downloads/python-<v>-embed-amd64.zip    archives, kept for reinstalls, each
+ *     with its Sigstore bundle (".sigstore") or digest record (".sha256")
  *   staging/<version>.part-<pid>-<n>/       archives being unpacked; never a version
  *   current                                 symbolic link to the active version
  *   current.new-<pid>-<n>                   its replacement, for a moment
@@ -43,10 +44,10 @@
  *   "https://mirror.example.org" or "http://127.0.0.1:8080" (scheme http or
  *   https, host, optional port, optionally a path prefix such as "/python"),
  *   replaces "https://" and the Python web site's host in the release index
- *   URL, the archive URLs, the digest lookups and each release record's
- *   "download_url". Unset or empty, nothing changes. Any other value
- *   (another scheme, a user name, a query, blanks) fails every download at
- *   once, before any request, with
+ *   URL, the archive and bundle URLs, the digest lookups and each release
+ *   record's "download_url". Unset or empty, nothing changes. Any other
+ *   value (another scheme, a user name, a query, blanks) fails every
+ *   download at once, before any request, with
  *   "KAVEL_PYTHON_MIRROR is not a usable origin: %s" (the value).
  * - KAVEL_HTTP_TIMEOUT: seconds (a positive integer; default 30, at most
  *   86400) that a connection may take to open, and that a transfer may go
@@ -57,6 +58,14 @@
  * - KAVEL_REQUIRE_DIGEST: "1" refuses an archive for which no SHA-256 is
  *   published, downloaded or kept (see kavel_install); the require_digest
  *   option of kavel_install_with overrides it.
+ * - KAVEL_REQUIRE_SIGNATURE: "1" refuses an archive without a Sigstore
+ *   bundle that verifies, downloaded or kept (see kavel_install).
+ * - KAVEL_SIGSTORE_TRUST_ROOT, when set and not empty, names a Sigstore
+ *   trust root file (a "trusted_root.json", media type
+ *   "application/vnd.dev.sigstore.trustedroot+json;version=0.1"; at most
+ *   1 MiB) that bundles are verified against instead of the public one
+ *   built in: for a private Sigstore instance, or after the public root
+ *   has rotated.
  * - SSL_CERT_FILE and SSL_CERT_DIR, when set and not empty, name the
  *   certificate file and directory that HTTPS peers are verified against.
  * - http_proxy, https_proxy, HTTPS_PROXY, no_proxy and NO_PROXY choose
@@ -316,25 +325,60 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  * undo the install.
  *
  * A downloaded archive is hashed as it arrives. After a complete response
- * the SHA-256 that the site publishes for it is looked up on the same
- * origin (GET /api/v2/downloads/release/?name=Python%20<version>&format=json,
- * then /api/v2/downloads/release_file/?release=<id>&format=json). On a
+ * its Sigstore bundle, "<archive URL>.sigstore", is fetched from the same
+ * origin (at most 1 MiB) and verified, with no other request, for the
+ * release manager python.org names for the version's series (3.12 and 3.13:
+ * thomas@python.org through https://accounts.google.com), against the
+ * trust root built in (Sigstore's public one) or KAVEL_SIGSTORE_TRUST_ROOT's:
+ * the certificate chains to a certificate authority of the trust root at
+ * the time the transparency log took the entry and is valid then (its life
+ * is ten minutes; today's date does not matter), allows code signing, and
+ * names the signer's address and OpenID Connect issuer; the signature
+ * verifies over the archive's SHA-256; and the log entry (a hashedrekord
+ * 0.0.1) records that digest, signature and certificate, in a log of the
+ * trust root whose signed entry timestamp, and inclusion proof where the
+ * bundle has one, verify. A bundle that verifies makes the archive signed
+ * (KAVEL_ARCHIVE_SIGNED) and is kept as <archive>.sigstore beside it; no
+ * digest is looked up. A bundle that fails any step keeps nothing and fails
+ * the call with "Sigstore verification failed for %s: %s" (archive path and
+ * the step: "bundle format", "media type", "message digest", "certificate",
+ * "signature", "certificate chain", "certificate validity", "code signing
+ * usage", "identity", "issuer", "log entry kind", "log id", "signed entry
+ * timestamp", "inclusion proof" or "log entry body"; kavel_last_error_cause
+ * says what was found instead where that helps), or with
+ * "KAVEL_SIGSTORE_TRUST_ROOT is not a usable trust root: %s" (the path; the
+ * cause says why).
+ *
+ * There is no bundle when its fetch fails in any way (a 404 from a site that
+ * publishes none), when the answer is not a Sigstore bundle at all, for a
+ * series with no known signer, and when libcrypto cannot be loaded. Then,
+ * if KAVEL_REQUIRE_SIGNATURE is "1", nothing is kept and the call fails with
+ * "No Sigstore bundle for %s: %s" (archive path, reason); otherwise the
+ * SHA-256 that the site publishes is looked up on the same origin
+ * (GET /api/v2/downloads/release/?name=Python%20<version>&format=json, then
+ * /api/v2/downloads/release_file/?release=<id>&format=json). On a
  * match the archive is kept with <archive>.sha256 beside it, in
  * sha256sum's format. On a mismatch nothing is kept and the call fails with
  * "SHA-256 mismatch for %s: expected %s, got %s" (archive path, published
  * and received digests). When no digest can be had the archive is kept
  * unverified, unless a digest is required (KAVEL_REQUIRE_DIGEST is "1", or
  * kavel_install_with's require_digest): then nothing is kept and the call
- * fails with "No published SHA-256 for %s: %s" (archive path, reason). A
- * kept archive with a ".sha256" beside it is checked against it first; on
- * a mismatch, or a record that is not a regular file (which is never
- * waited on), both are removed and the archive is downloaded again. A kept
- * archive without one is used as it is, with no request, unless a digest
- * is required: then the published SHA-256 is looked up, and on a match the
- * record is written and the archive used, on a mismatch the archive is
- * downloaded again, and when none can be had the call fails with "No
- * published SHA-256 for %s: %s" and the archive stays. kavel_cancel stops
- * the install as it stops kavel_install_with.
+ * fails with "No published SHA-256 for %s: %s" (archive path, reason).
+ *
+ * A kept archive with a ".sigstore" beside it is verified against that
+ * bundle again, with no request (an unusable KAVEL_SIGSTORE_TRUST_ROOT
+ * fails the call, as above); when it fails, both are removed and the
+ * archive is downloaded again. Without one, KAVEL_REQUIRE_SIGNATURE "1"
+ * has the archive downloaded again. A kept archive with a ".sha256" beside
+ * it is checked against that record; on a mismatch, or a record that is not
+ * a regular file (which is never waited on), both are removed and the
+ * archive is downloaded again. A kept archive with neither is used as it
+ * is, with no request, unless a digest is required: then the published
+ * SHA-256 is looked up, and on a match the record is written and the
+ * archive used, on a mismatch the archive is downloaded again, and when
+ * none can be had the call fails with "No published SHA-256 for %s: %s" and
+ * the archive stays. kavel_cancel stops the install as it stops
+ * kavel_install_with.
  * Errors: "Version cannot be empty"
  *   "Invalid version name: %s"
  *   "KAVEL_PYTHON_MIRROR is not a usable origin: %s"
@@ -342,6 +386,9 @@ KAVEL_API const char *kavel_list_installed_json(void) KAVEL_NOEXCEPT;
  *   "fopen failed for %s"
  *   "curl failed: %s"
  *   "HTTP response code: %ld"
+ *   "Sigstore verification failed for %s: %s"
+ *   "KAVEL_SIGSTORE_TRUST_ROOT is not a usable trust root: %s"
+ *   "No Sigstore bundle for %s: %s"
  *   "SHA-256 mismatch for %s: expected %s, got %s"
  *   "No published SHA-256 for %s: %s"
  *   "cannot load libzip: %s"
@@ -379,17 +426,23 @@ KAVEL_API int kavel_install(const char *version, ProgressCallback callback,
 #define KAVEL_ARCHIVE_NOT_DOWNLOADED 0
 #define KAVEL_ARCHIVE_VERIFIED 1
 #define KAVEL_ARCHIVE_NOT_VERIFIED 2
+#define KAVEL_ARCHIVE_SIGNED 3
 
 /*
  * What the last kavel_install (or kavel_install_with) established about the
- * archive it downloaded: KAVEL_ARCHIVE_VERIFIED, with *detail the 64
+ * archive it downloaded: KAVEL_ARCHIVE_SIGNED, with *detail
+ * "<e-mail> (<issuer>) <hex>", as in
+ * "thomas@python.org (https://accounts.google.com) 38dc4e2c...d405": the
+ * signer its Sigstore bundle verified for, a space, and the 64 lowercase
+ * hexadecimal digits of its SHA-256 (also for a kept archive whose kept
+ * bundle verified again); KAVEL_ARCHIVE_VERIFIED, with *detail the 64
  * lowercase hexadecimal digits of its SHA-256, which matched the published
  * one; KAVEL_ARCHIVE_NOT_VERIFIED, with *detail the reason no digest could
- * be had; or
- * KAVEL_ARCHIVE_NOT_DOWNLOADED, with *detail "", when that call downloaded
- * nothing or failed before the archive was kept. detail may be NULL. The
- * text is the library's, valid until the next kavel_install,
- * kavel_install_with or kavel_cleanup. Needs no initialisation, leaves no message and rewrites
+ * be had; or KAVEL_ARCHIVE_NOT_DOWNLOADED, with *detail "", when that call
+ * downloaded nothing (and reused no signed archive) or failed before the
+ * archive was kept. detail may be NULL. The text is the library's, valid
+ * until the next kavel_install, kavel_install_with or kavel_cleanup. Needs
+ * no initialisation, leaves no message and rewrites
  * nothing.
  */
 KAVEL_API int kavel_archive_verification(const char **detail) KAVEL_NOEXCEPT;
@@ -514,6 +567,7 @@ KAVEL_API const char *kavel_library_version(void) KAVEL_NOEXCEPT;
 #define KAVEL_ERROR_MISSING_LIBRARY 11 /* libcurl or libzip cannot be loaded */
 #define KAVEL_ERROR_CONFIGURATION 12   /* an unusable environment setting */
 #define KAVEL_ERROR_INTERNAL 13        /* memory ran out, or another internal failure */
+#define KAVEL_ERROR_SIGNATURE 14       /* a Sigstore bundle failed, or a required one is absent */
 
 /*
  * The category (KAVEL_ERROR_*) of the failure whose message kavel_last_error

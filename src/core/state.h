@@ -49,6 +49,7 @@ enum class error_category : int {
     missing_library = KAVEL_ERROR_MISSING_LIBRARY,
     configuration = KAVEL_ERROR_CONFIGURATION,
     internal = KAVEL_ERROR_INTERNAL,
+    signature = KAVEL_ERROR_SIGNATURE,
 };
 
 extern error_category s_last_error_category;
@@ -74,6 +75,20 @@ struct saved_error {
 };
 void save_error(saved_error &out) noexcept;
 void restore_error(const saved_error &saved) noexcept;
+
+// The last error as it stood when the object was made, put back when it
+// goes: for a lookup that finds nothing, which is no failure of the call it
+// serves.
+class last_error_kept {
+   public:
+    last_error_kept() noexcept { save_error(saved_); }
+    ~last_error_kept() { restore_error(saved_); }
+    last_error_kept(const last_error_kept &) = delete;
+    last_error_kept &operator=(const last_error_kept &) = delete;
+
+   private:
+    saved_error saved_;
+};
 
 // The ensure-initialised rule: initialises on the default root when needed.
 // Returns false only when initialisation reports failure.

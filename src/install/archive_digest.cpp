@@ -15,10 +15,12 @@
 #include "core/c_handles.h"
 #include "core/download.h"
 #include "core/export_guard.h"
+#include "core/file_read.h"
 #include "core/fs.h"
 #include "core/python_site.h"
 #include "core/replacement_file.h"
 #include "core/state.h"
+#include "install/archive_signature.h"
 #include "install/published_digest.h"
 
 namespace kavel {
@@ -84,14 +86,43 @@ std::optional<std::string> read_digest_record(const std::string &record_path) {
     return record;
 }
 
-void write_digest_record(const std::string &record_path, const std::string &line) {
-    replacement_file record{record_path};
-    if (!record.open()) return;
-    if (std::fwrite(line.data(), 1, line.size(), record.stream()) != line.size()) return;
-    record.commit();
+// A file kept beside the archive: its digest record or its bundle.
+void write_beside_archive(const std::string &path, const std::string &text) {
+    replacement_file file{path};
+    if (!file.open()) return;
+    if (std::fwrite(text.data(), 1, text.size(), file.stream()) != text.size()) return;
+    file.commit();
 }
 
 enum class kept_archive { usable, replace, refused };
+
+// A kept archive with its bundle beside it: usable (and signed) when the
+// bundle verifies again for it. Any other answer replaces both, leaving the
+// last error as it was, but for a trust root that cannot be used, which
+// fails the call.
+kept_archive check_against_bundle(const char *version, const char *archive_path,
+                                  const std::string &bundle_path,
+                                  const progress_reporter &progress) {
+    const file_read bundle = read_regular_file(bundle_path.c_str(), k_max_bundle_bytes + 1);
+    if (bundle.status != file_read_status::read || bundle.text.size() > k_max_bundle_bytes)
+        return kept_archive::replace;
+    const auto digest = file_digest(archive_path, progress);
+    if (cancel_requested()) return kept_archive::refused;
+    if (!digest) return kept_archive::replace;
+    saved_error before;
+    save_error(before);
+    const archive_signature signature =
+        verify_archive_bundle(bundle.text, version, archive_path, *digest);
+    if (signature.state == signature_state::signed_by) {
+        record_outcome(KAVEL_ARCHIVE_SIGNED, signature.detail);
+        return kept_archive::usable;
+    }
+    if (signature.state == signature_state::refused &&
+        s_last_error_category == error_category::configuration)
+        return kept_archive::refused;
+    restore_error(before);
+    return kept_archive::replace;
+}
 
 // A kept archive with its record beside it: usable when the record holds
 // exactly the line of the archive's digest.
@@ -124,7 +155,7 @@ kept_archive check_against_published(const char *version, const char *archive_pa
     const auto digest = file_digest(archive_path, progress);
     if (cancel_requested()) return kept_archive::refused;
     if (!digest || sha256_hex(*digest) != published.sha256) return kept_archive::replace;
-    write_digest_record(record_path, digest_record_line(*digest, file_name_of(archive_path)));
+    write_beside_archive(record_path, digest_record_line(*digest, file_name_of(archive_path)));
     return kept_archive::usable;
 }
 
@@ -138,8 +169,27 @@ int download_verified(const std::string &origin, const char *version, const char
     // A cancel returns false with no message of its own: the install says
     // it was cancelled.
     const body_check check = [&](const sha256_digest &digest) {
-        // The body was hashed as it came; what remains is the lookup.
+        // The body was hashed as it came; what remains is the bundle, and
+        // without one the lookup.
         if (!progress.report(KAVEL_PHASE_VERIFY, 0, 0)) return false;
+        // A bundle decides alone: once one is there, no digest can stand in
+        // for it, and the API is not asked.
+        const archive_signature signature =
+            fetch_archive_signature(url, version, archive_path, digest);
+        if (cancel_requested()) return false;
+        if (signature.state == signature_state::refused) return false;
+        if (signature.state == signature_state::signed_by) {
+            // Kept before the archive is renamed into place, as a record is.
+            write_beside_archive(archive_path + std::string(k_bundle_suffix), signature.bundle);
+            outcome = KAVEL_ARCHIVE_SIGNED;
+            detail = signature.detail;
+            return true;
+        }
+        if (signature_required_by_environment()) {
+            set_error(error_category::signature, "No Sigstore bundle for %s: %s", archive_path,
+                      signature.detail.c_str());
+            return false;
+        }
         const published_digest published = look_up_published_digest(origin, version);
         if (cancel_requested()) return false;
         const std::string got = sha256_hex(digest);
@@ -161,7 +211,7 @@ int download_verified(const std::string &origin, const char *version, const char
         // Recorded before the archive is renamed into place: a crash in
         // between leaves a record without an archive, which the next
         // download replaces, never an archive that escapes its check.
-        write_digest_record(record_path, digest_record_line(digest, file_name_of(archive_path)));
+        write_beside_archive(record_path, digest_record_line(digest, file_name_of(archive_path)));
         outcome = KAVEL_ARCHIVE_VERIFIED;
         detail = got;
         return true;
@@ -191,12 +241,18 @@ int obtain_archive(const char *version, const char *archive_path, const progress
                    bool require_digest) {
     forget_archive_outcome();
     const std::string record_path = std::string(archive_path) + k_digest_record_suffix;
+    const std::string bundle_path = std::string(archive_path) + k_bundle_suffix;
     if (is_regular_file(archive_path)) {
-        // Kept archives without a record (put there by hand, or by an
-        // earlier version of the library) are trusted as before, unless a
-        // digest is required.
+        // A kept bundle decides, as it did for the download. Kept archives
+        // with neither it nor a record (put there by hand, or by an earlier
+        // version of the library) are trusted as before, unless a signature
+        // or a digest is required.
         kept_archive kept = kept_archive::usable;
-        if (lexists(record_path))
+        if (lexists(bundle_path))
+            kept = check_against_bundle(version, archive_path, bundle_path, progress);
+        else if (signature_required_by_environment())
+            kept = kept_archive::replace;
+        else if (lexists(record_path))
             kept = check_against_record(archive_path, record_path, progress);
         else if (require_digest)
             kept = check_against_published(version, archive_path, record_path, progress);
@@ -204,8 +260,9 @@ int obtain_archive(const char *version, const char *archive_path, const progress
         if (kept == kept_archive::refused) return -1;
         ::unlink(archive_path);
     }
-    // A record with no archive beside it belongs to nothing.
+    // A record or bundle with no archive beside it belongs to nothing.
     ::unlink(record_path.c_str());
+    ::unlink(bundle_path.c_str());
     const auto origin = usable_python_site_origin();
     if (!origin) return -1;
     return download_verified(*origin, version, archive_path, record_path, progress, require_digest);

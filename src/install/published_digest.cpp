@@ -15,19 +15,6 @@ namespace {
 
 constexpr std::string_view k_release_path = "/api/v2/downloads/release/";
 
-// The last error as it stood when the lookup began, put back when it ends:
-// a lookup that finds nothing is not a failure of the call it serves.
-class last_error_kept {
-   public:
-    last_error_kept() { save_error(saved_); }
-    ~last_error_kept() { restore_error(saved_); }
-    last_error_kept(const last_error_kept &) = delete;
-    last_error_kept &operator=(const last_error_kept &) = delete;
-
-   private:
-    saved_error saved_;
-};
-
 // Percent-escapes all but the unreserved characters of a URL.
 std::string query_escaped(std::string_view text) {
     constexpr char k_hex[] = "0123456789ABCDEF";

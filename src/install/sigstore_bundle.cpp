@@ -14,6 +14,7 @@ namespace {
 
 namespace member = sigstore_json;
 
+constexpr std::string_view k_media_type_family = "application/vnd.dev.sigstore.bundle";
 constexpr std::string_view k_media_types[] = {
     "application/vnd.dev.sigstore.bundle+json;version=0.1",
     "application/vnd.dev.sigstore.bundle+json;version=0.2",
@@ -72,6 +73,13 @@ bool read_entry(const json &entry, log_entry &out) {
 }
 
 }  // namespace
+
+bool claims_sigstore_bundle(std::string_view text) {
+    json document;
+    if (!read_json(text, document)) return false;
+    const std::string *media_type = member::string(document, "mediaType");
+    return media_type && media_type->starts_with(k_media_type_family);
+}
 
 bundle_read read_sigstore_bundle(std::string_view text, sigstore_bundle &out) {
     json document;

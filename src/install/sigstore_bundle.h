@@ -49,4 +49,10 @@ enum class bundle_read { read, not_a_bundle, unknown_media_type };
 // kind, bytes as base64 and integers as decimal strings.
 bundle_read read_sigstore_bundle(std::string_view text, sigstore_bundle &out);
 
+// True when text is a JSON object whose "mediaType" names a Sigstore bundle
+// of any version ("application/vnd.dev.sigstore.bundle..."), readable or
+// not: what a site that answers every path with a page of its own never
+// sends.
+bool claims_sigstore_bundle(std::string_view text);
+
 }  // namespace kavel

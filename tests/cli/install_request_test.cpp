@@ -39,9 +39,9 @@ class cli_install_request : public cli_mirror_fixture {
     }
     std::size_t archive_requests() const {
         const auto requests = server.requests();
-        return static_cast<std::size_t>(
-            std::count_if(requests.begin(), requests.end(),
-                          [](const auto &r) { return r.path.starts_with("/ftp/"); }));
+        return static_cast<std::size_t>(std::count_if(
+            requests.begin(), requests.end(),
+            [](const auto &r) { return r.path.starts_with("/ftp/") && r.path.ends_with(".zip"); }));
     }
 
     static constexpr const char *k_releases[] = {"3.13.1", "3.12.8", "3.12.7", "3.11.9", "3.10.16"};

@@ -58,9 +58,11 @@ TEST_F(cli_install, downloads_from_the_mirror_and_keeps_the_archive) {
                               "\nMake it the active version with: kavel use 3.12.6\n");
     expect_installed("3.12.6");
     EXPECT_EQ(read_file(archive_path("3.12.6")), archive_bytes());
-    ASSERT_EQ(server.requests().size(), 2u);
+    // The archive, its Sigstore bundle (none here), then the digest lookup.
+    ASSERT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(server.requests()[0].path, archive_url_path("3.12.6"));
-    EXPECT_EQ(server.requests()[1].path, "/api/v2/downloads/release/");
+    EXPECT_EQ(server.requests()[1].path, archive_url_path("3.12.6") + ".sigstore");
+    EXPECT_EQ(server.requests()[2].path, "/api/v2/downloads/release/");
 }
 
 TEST_F(cli_install, a_prefix_resolves_to_the_newest_release_of_the_built_in_catalogue) {

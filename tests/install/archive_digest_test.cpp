@@ -112,6 +112,7 @@ TEST_F(archive_digest, a_matching_download_is_kept_with_its_digest_recorded_besi
     EXPECT_TRUE(exists(version_dir("3.12.6") + "/python.exe"));
     EXPECT_EQ(request_targets(), (std::vector<std::string>{
                                      k_archive_url_path,
+                                     std::string(k_archive_url_path) + ".sigstore",  // none there
                                      "/api/v2/downloads/release/?name=Python%203.12.6&format=json",
                                      "/api/v2/downloads/release_file/?release=1234&format=json",
                                  }));
@@ -273,7 +274,7 @@ TEST_F(archive_digest, a_kept_archive_is_checked_against_its_record_before_reuse
         ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
         EXPECT_EQ(read_file(archive()), body);
         EXPECT_EQ(read_file(record()), good_record);
-        EXPECT_EQ(server.requests().size(), before + 3);
+        EXPECT_EQ(server.requests().size(), before + 4);  // archive, bundle, two lookups
         EXPECT_EQ(outcome(detail), KAVEL_ARCHIVE_VERIFIED);
         ASSERT_EQ(kavel_uninstall("3.12.6"), 0);
     }

@@ -362,10 +362,12 @@ TEST_F(install, downloads_the_archive_then_unpacks_it) {
     progress_log log;
     ASSERT_EQ(kavel_install("v3.12.6", &progress_log::record, &log), 0) << kavel_last_error();
     expect_package_installed();
-    // The archive, then the digest lookup, which this server cannot answer.
-    ASSERT_EQ(server.requests().size(), 2u);
+    // The archive, then its Sigstore bundle and the digest lookup, which
+    // this server cannot answer.
+    ASSERT_EQ(server.requests().size(), 3u);
     EXPECT_EQ(server.requests()[0].path, k_archive_url_path);
-    EXPECT_EQ(server.requests()[1].path, "/api/v2/downloads/release/");
+    EXPECT_EQ(server.requests()[1].path, std::string(k_archive_url_path) + ".sigstore");
+    EXPECT_EQ(server.requests()[2].path, "/api/v2/downloads/release/");
     EXPECT_EQ(read_file(archive()), body);  // kept for later installs
 
     // The download's reports come first; then one per entry, speed 0.
