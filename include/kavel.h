@@ -729,11 +729,13 @@ KAVEL_API const char *kavel_describe_request_json(const char *request) KAVEL_NOE
  *   when it declared none), speed the average MiB/s since the transfer
  *   began.
  * - VERIFY: for a download, one report (done and total 0) once the whole
- *   body is in, as its published SHA-256 is looked up; for a kept archive
- *   checked against its ".sha256" record, or with a digest required against
- *   the published one (after one report with done and total 0 for the
- *   lookup), reports as it is hashed: done the bytes hashed, total the
- *   archive's size, one before the first read and one after each MiB.
+ *   body is in, as its Sigstore bundle is fetched and verified (and, without
+ *   one, its published SHA-256 looked up); for a kept archive checked
+ *   against its ".sigstore" bundle or ".sha256" record, or with a digest
+ *   required against the published one (after one report with done and
+ *   total 0 for the lookup), reports as it is hashed: done the bytes
+ *   hashed, total the archive's size, one before the first read and one
+ *   after each MiB.
  * - UNPACK: one report per archive entry handled (skipped entries give
  *   none): done is its position in the archive, from 1, total the number
  *   of entries.
@@ -837,9 +839,9 @@ KAVEL_API void kavel_cancel(void) KAVEL_NOEXCEPT;
  * it. It looks at:
  * - "downloads": kept archives ("python-<v>-embed-amd64.zip") of versions
  *   that are not installed (with KAVEL_CLEAN_ALL_ARCHIVES, every kept
- *   archive); then the ".sha256" records whose archive is gone; then every
- *   other regular file, such as an unfinished download
- *   ("<archive>.part-<pid>-<n>");
+ *   archive); then the ".sigstore" bundles and ".sha256" records whose
+ *   archive is gone; then every other regular file, such as an unfinished
+ *   download ("<archive>.part-<pid>-<n>");
  * - "staging": staged trees ("<version>.part-<pid>-<n>") and files of that
  *   shape;
  * - the root: the release index download ("versions_cache.tmp") and the
@@ -848,15 +850,15 @@ KAVEL_API void kavel_cancel(void) KAVEL_NOEXCEPT;
  * Links, directories in "downloads" and every other name are left alone.
  *
  * Nothing another process uses is removed: a kavel process holds a lock
- * (flock) on what it is writing or staging and on the archive and record it
- * installs from, and an entry is removed only once an exclusive lock on it
- * is had without waiting. An entry whose lock is refused is skipped, not
- * reported. So a staged tree or unfinished file is abandoned exactly when
- * no lock is held on it, whatever process id its name holds (processes of
- * another PID namespace, a container sharing the root, have ids of their
- * own). A file that no lock holds is still left alone while it has changed
- * in the last 60 seconds, apart from archives and records: an older kavel,
- * which takes no lock, may be writing it.
+ * (flock) on what it is writing or staging and on the archive, bundle and
+ * record it installs from, and an entry is removed only once an exclusive
+ * lock on it is had without waiting. An entry whose lock is refused is
+ * skipped, not reported. So a staged tree or unfinished file is abandoned
+ * exactly when no lock is held on it, whatever process id its name holds
+ * (processes of another PID namespace, a container sharing the root, have
+ * ids of their own). A file that no lock holds is still left alone while it
+ * has changed in the last 60 seconds, apart from archives, bundles and
+ * records: an older kavel, which takes no lock, may be writing it.
  *
  * The report, compact JSON with its members in this order:
  *   {"removed":[{"path":"/root/downloads/python-3.11.9-embed-amd64.zip",
@@ -866,9 +868,9 @@ KAVEL_API void kavel_cancel(void) KAVEL_NOEXCEPT;
  *    "bytes_freed":11245066}
  * "removed": each entry removed, its path (composed from the storage root
  * in use) and its size in bytes (for a tree, the sizes of its files
- * together), in this order, each group by name: archives, records, other
- * downloads, staged entries, the release caches' unfinished files, the
- * release index download; "failed": each entry that was to be removed,
+ * together), in this order, each group by name: archives, bundles and
+ * records (one group), other downloads, staged entries, the release caches'
+ * unfinished files, the release index download; "failed": each entry that was to be removed,
  * or a directory above that exists but could not be read, with the
  * system's reason (strerror); "bytes_freed": the sum of the "bytes".
  * Nothing to do gives {"removed":[],"failed":[],"bytes_freed":0}. Entries

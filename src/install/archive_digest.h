@@ -7,6 +7,7 @@
 
 #include "core/progress.h"
 #include "core/sha256.h"
+#include "install/archive_signature.h"
 
 namespace kavel {
 
@@ -14,6 +15,10 @@ inline constexpr const char *k_require_digest_variable = "KAVEL_REQUIRE_DIGEST";
 inline constexpr const char *k_digest_record_suffix = ".sha256";
 // A digest record is one line of sha256sum's format; anything longer is not one.
 inline constexpr std::size_t k_max_digest_record_bytes = 4096;
+// What is kept beside an archive, each "<archive>" and a suffix, and goes
+// with it: its Sigstore bundle and its digest record.
+inline constexpr const char *k_archive_companion_suffixes[] = {k_bundle_suffix,
+                                                               k_digest_record_suffix};
 
 // KAVEL_REQUIRE_DIGEST is "1".
 bool digest_required_by_environment() noexcept;

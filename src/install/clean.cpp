@@ -43,18 +43,21 @@ std::string_view archive_version(std::string_view name) {
     return name;
 }
 
-// The name of the archive whose digest record is named record_name.
-std::string record_archive(std::string_view record_name) {
-    record_name.remove_suffix(std::strlen(k_digest_record_suffix));
-    return std::string(record_name);
+// The name of the archive that a bundle or digest record named name is
+// kept beside; "" for any other name.
+std::string companion_archive(std::string_view name) {
+    for (std::string_view suffix : k_archive_companion_suffixes)
+        if (name.ends_with(suffix) &&
+            !archive_version(name.substr(0, name.size() - suffix.size())).empty())
+            return std::string(name.substr(0, name.size() - suffix.size()));
+    return "";
 }
 
-enum download_group { kept_archive, digest_record, other_file };
+enum download_group { kept_archive, archive_companion, other_file };
 
 download_group group_of(std::string_view name) {
     if (!archive_version(name).empty()) return kept_archive;
-    if (name.ends_with(k_digest_record_suffix) && !archive_version(record_archive(name)).empty())
-        return digest_record;
+    if (!companion_archive(name).empty()) return archive_companion;
     return other_file;
 }
 
@@ -97,8 +100,8 @@ class storage_clean {
     bool clean_downloads(const std::string &dir) {
         std::vector<std::string> names;
         if (!list(dir, false, names)) return false;
-        // Archives before their records, so that a record goes with an
-        // archive that was seen to first; then the rest.
+        // Archives before their bundles and records, so that these go with
+        // an archive that was seen to first; then the rest.
         std::stable_sort(
             names.begin(), names.end(),
             [](const std::string &a, const std::string &b) { return group_of(a) < group_of(b); });
@@ -109,8 +112,8 @@ class storage_clean {
                     if (all_archives_ || !is_installed(archive_version(name)))
                         remove(path, &claim_unused);
                     break;
-                case digest_record:
-                    if (!is_regular_file((dir + "/" + record_archive(name)).c_str()))
+                case archive_companion:
+                    if (!is_regular_file((dir + "/" + companion_archive(name)).c_str()))
                         remove(path, &claim_unused);
                     break;
                 case other_file:  // what a download left, unless one still writes it

@@ -95,13 +95,16 @@ TEST_F(clean, with_nothing_left_behind_reports_nothing) {
     EXPECT_STREQ(kavel_last_error(), "");
 }
 
-TEST_F(clean, removes_archives_of_versions_gone_then_their_records_then_settled_leftovers) {
+TEST_F(clean,
+       removes_archives_of_versions_gone_then_their_bundles_and_records_then_settled_leftovers) {
     install_dir("3.12.6");
     const std::vector<entry_case> rows = {
         {"python-3.12.6-embed-amd64.zip", 2000, k_settled, 0, false},  // installed
         {"python-3.12.6-embed-amd64.zip.sha256", 100, k_settled, 0, false},
+        {"python-3.12.6-embed-amd64.zip.sigstore", 5000, k_settled, 0, false},
         {"python-3.11.9-embed-amd64.zip", 1000, k_fresh, 0, true},
         {"python-3.11.9-embed-amd64.zip.sha256", 90, k_fresh, 0, true},
+        {"python-3.11.9-embed-amd64.zip.sigstore", 4000, k_fresh, 0, true},
         {"python-3.10.0-embed-amd64.zip.sha256", 80, k_fresh, 0, true},      // no archive
         {"python-3.13.0-embed-amd64.zip", 3000, k_settled, LOCK_SH, false},  // an install reads it
         {"python-3.13.0-embed-amd64.zip.sha256", 70, k_settled, 0, false},
@@ -124,6 +127,7 @@ TEST_F(clean, removes_archives_of_versions_gone_then_their_records_then_settled_
               report({{download("python-3.11.9-embed-amd64.zip"), 1000},
                       {download("python-3.10.0-embed-amd64.zip.sha256"), 80},
                       {download("python-3.11.9-embed-amd64.zip.sha256"), 90},
+                      {download("python-3.11.9-embed-amd64.zip.sigstore"), 4000},
                       {download("notes.txt"), 10},
                       {download("python-3.12.6-embed-amd64.zip.part-99999999-1"), 2048}}));
     expect_kept(downloads_dir(), rows);
