@@ -18,6 +18,9 @@
 #include "core/c_handles.h"
 #include "core/fs.h"
 #include "core/json_text.h"
+#include "install/release_signers.h"
+#include "install/sigstore_trust_root.h"
+#include "install/sigstore_verify.h"
 #include "kavel.h"
 
 namespace {
@@ -199,6 +202,27 @@ void BM_list_remote_json_stale_cache(benchmark::State &state) {
     unsetenv("KAVEL_PYTHON_MIRROR");
 }
 BENCHMARK(BM_list_remote_json_stale_cache);
+
+// What a signed install adds to its download: the built-in trust root read
+// and python.org's bundle for Python-3.12.5.tgz verified against it.
+void BM_verify_sigstore_bundle(benchmark::State &state) {
+    std::ifstream in(KAVEL_BENCH_BUNDLE, std::ios::binary);
+    const std::string bundle((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    const kavel::crypto_api *api = kavel::crypto_api_get();
+    if (!api) throw std::runtime_error("libcrypto cannot be loaded");
+    kavel::sha256_digest digest{};
+    const char *hex = "38dc4e2c261d49c661196066edbfb70fdb16be4a79cc8220c224dfeb5636d405";
+    for (std::size_t i = 0; i < digest.size(); ++i)
+        digest[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+    const kavel::release_signer signer = *kavel::release_signer_of("3.12.5");
+    for (auto _ : state) {
+        const auto root = kavel::load_trust_root(*api);
+        if (!root || kavel::verify_sigstore_bundle(*api, bundle, digest, signer, *root))
+            throw std::runtime_error("python.org's bundle does not verify");
+    }
+}
+BENCHMARK(BM_verify_sigstore_bundle)->Unit(benchmark::kMillisecond);
 
 struct project_case {
     const char *name;

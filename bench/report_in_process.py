@@ -22,6 +22,7 @@ ALONE = [
     ("detect_version_from_dir, .python-version", "BM_detect_version_from_dir/python_version", None),
     ("detect_version_from_dir, pyproject.toml", "BM_detect_version_from_dir/pyproject", None),
     ("detect_version_from_dir, Pipfile only", "BM_detect_version_from_dir/pipfile_only", None),
+    ("Sigstore bundle verified, trust root read", "BM_verify_sigstore_bundle", None),
 ]
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
