@@ -23,7 +23,7 @@ extern char s_detect_buf[k_result_buf_size];
 extern char *s_remote_json_buf;
 extern char *s_installed_json_buf;
 extern char *s_resolved_request_buf;  // the version kavel_resolve_request picked
-extern char *s_clean_json_buf;  // the report of kavel_clean_json
+extern char *s_clean_json_buf;        // the report of kavel_clean_json
 extern char s_path_buf[k_path_size];  // result of kavel_path
 // What the last release listing found, as kavel_release_list_info_json
 // gives it; a heap text owned by the library, or null before any listing.
