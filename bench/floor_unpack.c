@@ -4,17 +4,18 @@
  *
  *   floor_unpack ARCHIVE DEST
  *
- * Every entry's raw bytes are read through libzip (ZIP_FL_COMPRESSED, so
- * libzip itself checks a stored entry's CRC-32, as any plain reader of
- * libzip gets), a deflated one is inflated whole by libdeflate, every entry
- * is checked with libdeflate's CRC-32, and then its file is created and
- * written in one write. The buffers are reused from entry to entry and
- * mapped in whole transparent huge pages; a file of 1 MiB or more is
- * preallocated. Directories are created as the names need them, the files
- * get their entries' modification times, and a name containing "python"
- * mode 0755, as kavel's unpack gives them. What it leaves out: checking
- * names (the bench's archives are sound), streaming entries too large for
- * memory, and any staging or publishing of the tree. */
+ * Every entry's raw bytes are read through libzip (ZIP_FL_COMPRESSED; over
+ * a stored entry libzip still runs zlib's CRC-32 as the bytes pass, as it
+ * does for any reader), a deflated entry is inflated whole by libdeflate,
+ * every entry is checked with libdeflate's CRC-32, and then its file is
+ * created and written in one write. The buffers are reused from entry to
+ * entry and, from 2 MiB on, mapped in whole transparent huge pages, as
+ * kavel's are; a file of 1 MiB or more is preallocated. Directories are
+ * created as the names need them, the files get their entries'
+ * modification times, and a name containing "python" mode 0755, as kavel's
+ * unpack gives them. What it leaves out: checking names (the bench's
+ * archives are sound), streaming entries too large for memory, and any
+ * staging or publishing of the tree. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -27,6 +28,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#define PAGE_SIZE ((size_t)4096)
 #define HUGE_PAGE_SIZE ((size_t)2 << 20)
 #define PREALLOCATE_FROM ((size_t)1 << 20)
 #define PATH_SIZE 4096
@@ -41,14 +43,19 @@ static void fail(const char *what, const char *name) {
     exit(1);
 }
 
-/* At least size bytes, in whole huge pages; the contents are not kept. */
+/* At least size bytes; the contents are not kept. Growth doubles up to a
+ * huge page, and from there a buffer is mapped in whole transparent huge
+ * pages, so that faulting it in takes one fault per 2 MiB. */
 static char *at_least(struct buffer *b, size_t size) {
     if (b->bytes && size <= b->capacity) return b->bytes;
+    size_t wanted = 2 * b->capacity < HUGE_PAGE_SIZE ? 2 * b->capacity : HUGE_PAGE_SIZE;
+    if (wanted < size) wanted = size;
+    const size_t step = wanted >= HUGE_PAGE_SIZE ? HUGE_PAGE_SIZE : PAGE_SIZE;
     if (b->bytes) munmap(b->bytes, b->capacity);
-    b->capacity = (size / HUGE_PAGE_SIZE + 1) * HUGE_PAGE_SIZE;
+    b->capacity = (wanted + step - 1) / step * step;
     b->bytes = mmap(NULL, b->capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (b->bytes == MAP_FAILED) fail("out of memory", "mmap");
-    madvise(b->bytes, b->capacity, MADV_HUGEPAGE);
+    if (step == HUGE_PAGE_SIZE) madvise(b->bytes, b->capacity, MADV_HUGEPAGE);
     return b->bytes;
 }
 
