@@ -10,6 +10,9 @@ For each step from one size to the next the cost per unit is the added time
 over the added units, so a fixed cost such as process start-up drops out.
 The series is linear when no step costs more per unit than 1.5 times the
 first step did: a cost of n log n or n squared over steps of ten exceeds it.
+Where noise leaves the first step no positive cost, the later steps are
+judged against the mean cost per unit at the second size, which is no less
+than the cost per unit of a linear series with a fixed cost.
 FLOOR_NS is the same input through the floor program LABEL, whose costs per
 unit are printed beside kavel's so that a growth of the system's own shows
 as such.
@@ -33,9 +36,13 @@ def per_unit(points):
     return [(t1 - t0) / (n1 - n0) for (n0, t0), (n1, t1) in zip(points, points[1:])]
 
 
-def is_linear(steps):
-    first = steps[0]
-    return first > 0 and all(step <= LINEAR_TOLERANCE * first for step in steps[1:])
+def reference_cost(points, steps):
+    """The cost per unit the later steps are judged against, and whether it
+    is the mean at the second size rather than the first step."""
+    if steps[0] > 0:
+        return steps[0], False
+    size, ns = points[1]
+    return ns / size, True
 
 
 def growth_line(name, unit, kavel, floor_label=None, floor=None):
@@ -47,7 +54,12 @@ def growth_line(name, unit, kavel, floor_label=None, floor=None):
         line += f" (last step x{steps[-1] / steps[0]:.2f})"
     if floor:
         line += f"; {floor_label} per {unit} " + " then ".join(show(s) for s in per_unit(floor))
-    return line + f"; linear: {'yes' if is_linear(steps) else 'NO'}"
+    reference, is_mean = reference_cost(kavel, steps)
+    linear = all(step <= LINEAR_TOLERANCE * reference for step in steps[1:])
+    line += f"; linear: {'yes' if linear else 'NO'}"
+    if is_mean:
+        line += f" (the first step is lost in the noise: judged against the mean at {kavel[1][0]:,})"
+    return line
 
 
 def main():
