@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int k_installed_versions = 256;
-constexpr int k_index_releases = 700;
+constexpr int k_index_releases = 700;  // about what the Python web site lists
 
 class scratch_dir {
    public:
@@ -58,14 +58,14 @@ std::string version_name(int i) {
 
 // A release index as the Python web site serves it: every member a real
 // record has, a seventh of the releases Python 2, one in eleven a pre-release.
-std::string release_index_text() {
+std::string release_index_text(int releases = k_index_releases) {
     kavel::json index = kavel::json::array();
     unsigned seed = 20241007;
     auto next = [&seed](unsigned bound) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) % bound;
     };
-    for (int i = 0; i < k_index_releases; ++i) {
+    for (int i = 0; i < releases; ++i) {
         const int major = i % 7 ? 3 : 2;
         const bool pre = i % 11 == 0;
         const std::string number = std::to_string(major) + "." + std::to_string(next(14)) + "." +
@@ -144,16 +144,21 @@ void BM_read_cache_file(benchmark::State &state) {
 }
 BENCHMARK(BM_read_cache_file);
 
-// Building the release list from a downloaded index of 700 releases and
-// storing it as the cache: what a refresh costs beyond the transfer.
-void BM_refresh_release_index_700(benchmark::State &state) {
+// Building the release list from a downloaded index and storing it as the
+// cache: what a refresh costs beyond the transfer. The index of 700 releases
+// is today's; ten and a hundred times as many show how the cost grows.
+void BM_refresh_release_index(benchmark::State &state) {
     scratch_dir dir;
-    const std::string index = release_index_text();
+    const std::string index = release_index_text(static_cast<int>(state.range(0)));
     const std::string cache = dir / "versions_cache.json";
     for (auto _ : state) kavel::refresh_release_cache(index, cache.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * index.size()));
 }
-BENCHMARK(BM_refresh_release_index_700)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_refresh_release_index)
+    ->Arg(k_index_releases)
+    ->Arg(10 * k_index_releases)
+    ->Arg(100 * k_index_releases)
+    ->Unit(benchmark::kMillisecond);
 
 // A release index served from 127.0.0.1 for as long as the object lives.
 class index_server {

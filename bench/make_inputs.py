@@ -8,6 +8,10 @@
                       ZIP of 800 compiled-module-like members, DLL-like files
                       that are half incompressible, and a few text files
   DIR/smallfiles.zip  3000 small text files in 60 folders
+  DIR/bytes-N.zip     for N of 1, 10 and 100: an archive of about N MiB, ten
+                      DLL-like files of N / 5 MiB each (the growth in bytes)
+  DIR/entries-N.zip   for N of 300, 3000 and 30000: N text files of 1000
+                      bytes, 50 to a folder (the growth in entries)
 
 Everything is generated from a fixed seed, so every run measures the same
 bytes. Standard library only.
@@ -43,6 +47,11 @@ DLL_LIKE = [
 INNER_MODULES = 800
 SMALL_FOLDERS = 60
 SMALL_FILES_PER_FOLDER = 50
+GROWTH_MIB = (1, 10, 100)
+GROWTH_FILES_PER_ARCHIVE = 10
+GROWTH_ENTRIES = (300, 3000, 30000)
+GROWTH_ENTRY_SIZE = 1000
+GROWTH_TEXTS = 100  # distinct contents, used in turn
 
 
 def entry(name, compress_type=zipfile.ZIP_DEFLATED):
@@ -68,14 +77,11 @@ def dll_bytes(rng, size):
     """Alternating 4 KiB blocks: random (incompressible) and code-like (low entropy)."""
     block = 4096
     pattern = bytes(rng.randrange(0, 256) for _ in range(64))
+    code = bytes(b ^ (j & 3) for j, b in enumerate(pattern)) * (block // len(pattern))
     chunks = []
     for i in range(0, size, block):
         n = min(block, size - i)
-        if (i // block) % 2 == 0:
-            chunks.append(rng.randbytes(n))
-        else:
-            reps = pattern * (n // len(pattern) + 1)
-            chunks.append(bytes(b ^ (j & 3) for j, b in enumerate(reps[:n])))
+        chunks.append(rng.randbytes(n) if (i // block) % 2 == 0 else code[:n])
     return b"".join(chunks)
 
 
@@ -113,6 +119,22 @@ def write_small_files(path, rng):
                 zf.writestr(entry(f"pkg_{folder:02d}/file_{i:02d}.py"), source_text(rng, size))
 
 
+def write_growth_in_bytes(path, rng, mib):
+    """DLL-like content deflates to about half: 2 * mib MiB unpacked."""
+    size = 2 * mib * 1024 * 1024 // GROWTH_FILES_PER_ARCHIVE
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zf:
+        for i in range(GROWTH_FILES_PER_ARCHIVE):
+            zf.writestr(entry(f"lib{i}.dll"), dll_bytes(rng, size))
+
+
+def write_growth_in_entries(path, rng, count):
+    texts = [source_text(rng, GROWTH_ENTRY_SIZE) for _ in range(GROWTH_TEXTS)]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zf:
+        for i in range(count):
+            zf.writestr(entry(f"pkg_{i // SMALL_FILES_PER_FOLDER:03d}/file_{i:05d}.py"),
+                        texts[i % GROWTH_TEXTS])
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_inputs.py DIR")
@@ -120,6 +142,11 @@ def main():
     os.makedirs(out, exist_ok=True)
     write_package(os.path.join(out, "package.zip"), random.Random(SEED))
     write_small_files(os.path.join(out, "smallfiles.zip"), random.Random(SEED + 1))
+    for mib in GROWTH_MIB:
+        write_growth_in_bytes(os.path.join(out, f"bytes-{mib}.zip"), random.Random(SEED + 2), mib)
+    for count in GROWTH_ENTRIES:
+        write_growth_in_entries(os.path.join(out, f"entries-{count}.zip"),
+                                random.Random(SEED + 3), count)
 
 
 if __name__ == "__main__":

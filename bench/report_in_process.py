@@ -7,7 +7,11 @@ Each figure is the median of the repetitions (wall time per call).
 """
 
 import json
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from growth import growth_line  # noqa: E402
 
 # (label, benchmark, reference label, reference benchmark, goal on the ratio)
 COMPARED = [
@@ -17,12 +21,16 @@ COMPARED = [
 # (label, benchmark, goal in milliseconds or None)
 ALONE = [
     ("list_installed_json, 256 versions", "BM_list_installed_json_256", None),
-    ("refresh of a 700-release index", "BM_refresh_release_index_700", 5.0),
+    ("refresh of a 700-release index", "BM_refresh_release_index/700", 5.0),
     ("list_remote_json, stale cache, index from 127.0.0.1", "BM_list_remote_json_stale_cache", None),
     ("detect_version_from_dir, .python-version", "BM_detect_version_from_dir/python_version", None),
     ("detect_version_from_dir, pyproject.toml", "BM_detect_version_from_dir/pyproject", None),
     ("detect_version_from_dir, Pipfile only", "BM_detect_version_from_dir/pipfile_only", None),
     ("Sigstore bundle verified, trust root read", "BM_verify_sigstore_bundle", None),
+]
+# (name, unit, benchmark family, sizes): the argument of each run is its size.
+GROWTH = [
+    ("refresh per release", "release", "BM_refresh_release_index", (700, 7000, 70000)),
 ]
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -56,6 +64,10 @@ def main():
         if goal is not None:
             line += f", goal < {goal:g} ms: {'met' if m[name] < goal * 1e6 else 'MISSED'}"
         print(line)
+    for name, unit, family, sizes in GROWTH:
+        runs = [f"{family}/{size}" for size in sizes]
+        if all(run in m for run in runs):
+            print(growth_line(name, unit, [(size, m[run]) for size, run in zip(sizes, runs)]))
 
 
 if __name__ == "__main__":

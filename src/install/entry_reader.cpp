@@ -40,18 +40,6 @@ bool write_all(int fd, const char *data, std::size_t size) noexcept {
     return true;
 }
 
-// Fills size bytes at into from read(into, wanted), which libzip's reads
-// are; false on an error or an early end.
-template <class Read>
-bool read_exactly(Read read, char *into, std::size_t size) {
-    for (std::size_t have = 0; have < size;) {
-        const zip_int64_t got = read(into + have, size - have);
-        if (got <= 0) return false;
-        have += static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
 }  // namespace
 
 char *entry_reader::reused_buffer::at_least(std::size_t size) noexcept {
@@ -117,32 +105,15 @@ entry_read entry_reader::open(zip_uint64_t index, const zip_stat_t &stat) {
     return stream_ ? entry_read::streamed : entry_read::failed;
 }
 
-// libzip checks a whole stored entry's CRC-32 with zlib's, four times slower
-// than libdeflate's, which checks it here anyway; a window short of the whole
-// entry is read unchecked. So the entry is read as two windows.
-bool entry_reader::read_stored(zip_uint64_t index, char *into, std::size_t size) {
-    if (size < 2) return read_raw(index, into, size);
-    return read_window(index, 0, size - 1, into) &&
-           read_window(index, size - 1, 1, into + size - 1);
-}
-
-bool entry_reader::read_window(zip_uint64_t index, std::size_t start, std::size_t size,
-                               char *into) {
-    const zip_source window{
-        zip_.source_zip(archive_, archive_, index, 0, start, static_cast<zip_int64_t>(size)),
-        {&zip_}};
-    if (!window || zip_.source_open(window.get()) != 0) return false;
-    return read_exactly(
-        [&](char *at, std::size_t wanted) { return zip_.source_read(window.get(), at, wanted); },
-        into, size);
-}
-
 bool entry_reader::read_raw(zip_uint64_t index, char *into, std::size_t size) {
     const zip_entry raw{zip_.fopen_index(archive_, index, ZIP_FL_COMPRESSED), {&zip_}};
-    return raw &&
-           read_exactly(
-               [&](char *at, std::size_t wanted) { return zip_.fread(raw.get(), at, wanted); },
-               into, size);
+    if (!raw) return false;
+    for (std::size_t have = 0; have < size;) {
+        const zip_int64_t got = zip_.fread(raw.get(), into + have, size - have);
+        if (got <= 0) return false;
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 entry_reader::whole_read entry_reader::read_whole(zip_uint64_t index, const zip_stat_t &stat) {
@@ -151,9 +122,7 @@ entry_reader::whole_read entry_reader::read_whole(zip_uint64_t index, const zip_
     const bool stored = stat.comp_method == ZIP_CM_STORE;
     char *const data = data_.at_least(declared_size);
     char *const raw = stored ? data : compressed_.at_least(raw_size);
-    if (!data || !raw ||
-        !(stored ? read_stored(index, raw, raw_size) : read_raw(index, raw, raw_size)))
-        return whole_read::not_here;
+    if (!data || !raw || !read_raw(index, raw, raw_size)) return whole_read::not_here;
 
     std::size_t size = raw_size;
     if (!stored) {

@@ -58,13 +58,13 @@ class entry_reader {
     bool fits_in_memory(const zip_stat_t &stat) const noexcept;
     whole_read read_whole(zip_uint64_t index, const zip_stat_t &stat);
     bool read_raw(zip_uint64_t index, char *into, std::size_t size);
-    bool read_stored(zip_uint64_t index, char *into, std::size_t size);
-    bool read_window(zip_uint64_t index, std::size_t start, std::size_t size, char *into);
     bool write_streamed(int fd, std::uint64_t &budget);
 
     // Memory kept from one entry to the next, mapped in whole huge pages
     // where the system offers them: on a virtual machine, faulting 10 MiB in
-    // page by page took 6 ms, a quarter of the package's inflate.
+    // page by page took 6 ms, a quarter of the package's inflate, and with
+    // plain heap buffers the package unpacked 10 to 20 % slower (the
+    // figures are in bench/README.md).
     class reused_buffer {
        public:
         reused_buffer() = default;

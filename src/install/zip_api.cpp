@@ -30,11 +30,7 @@ zip_library zip_library_load(const char *library) noexcept {
                                    api.file_get_external_attributes) &&
                     resolve_symbol(handle, "zip_fopen_index", api.fopen_index) &&
                     resolve_symbol(handle, "zip_fread", api.fread) &&
-                    resolve_symbol(handle, "zip_fclose", api.fclose) &&
-                    resolve_symbol(handle, "zip_source_zip", api.source_zip) &&
-                    resolve_symbol(handle, "zip_source_open", api.source_open) &&
-                    resolve_symbol(handle, "zip_source_read", api.source_read) &&
-                    resolve_symbol(handle, "zip_source_free", api.source_free))
+                    resolve_symbol(handle, "zip_fclose", api.fclose))
                     return true;
                 // Read before the library is closed, which may reset it.
                 loaded.failure = loader_failure(library);

@@ -27,10 +27,6 @@ struct zip_api {
     decltype(&zip_fopen_index) fopen_index;
     decltype(&zip_fread) fread;
     decltype(&zip_fclose) fclose;
-    decltype(&zip_source_zip) source_zip;
-    decltype(&zip_source_open) source_open;
-    decltype(&zip_source_read) source_read;
-    decltype(&zip_source_free) source_free;
 };
 
 // libzip's functions, or why they cannot be had.
@@ -64,14 +60,7 @@ struct zip_close_entry {
         if (entry) zip->fclose(entry);
     }
 };
-struct zip_free_source {
-    const zip_api *zip;
-    void operator()(zip_source_t *source) const noexcept {
-        if (source) zip->source_free(source);  // closes it when open
-    }
-};
 using zip_archive = std::unique_ptr<zip_t, zip_discard_archive>;  // read-only: discard
 using zip_entry = std::unique_ptr<zip_file_t, zip_close_entry>;
-using zip_source = std::unique_ptr<zip_source_t, zip_free_source>;
 
 }  // namespace kavel

@@ -139,7 +139,6 @@ TEST_F(reader_test, reads_small_deflated_and_stored_entries_in_memory_and_stream
          entry_read::in_memory},
         {"stored, one byte over", noisy_bytes(k_small_bound + 1), zip_method::stored,
          entry_read::streamed},
-        // A stored entry is read in two windows: the last byte on its own.
         {"stored, empty", "", zip_method::stored, entry_read::in_memory},
         {"stored, one byte", "x", zip_method::stored, entry_read::in_memory},
         {"stored, two bytes", "xy", zip_method::stored, entry_read::in_memory},
@@ -289,7 +288,7 @@ TEST(entry_reader_in_unpack, refuses_data_that_fails_its_crc_before_creating_its
     raw_entry stored_bad_crc = stored_entry("Lib/stored.py", content);
     stored_bad_crc.crc ^= 0x100;
     raw_entry stored_last_byte = stored_entry("Lib/last.py", content);
-    stored_last_byte.data.back() ^= 1;  // read by a window of its own
+    stored_last_byte.data.back() ^= 1;
     raw_entry lie_and_bad_crc = deflated_entry("Lib/lie.py", content);
     lie_and_bad_crc.size = 60000;
     lie_and_bad_crc.crc ^= 1;
