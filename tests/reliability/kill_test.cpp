@@ -72,7 +72,7 @@ TEST_F(killed, during_a_slow_download_leaves_no_archive_a_later_install_trusts) 
                   .body = body,
                   .chunk = 16 * 1024,
                   .pause = 20ms});
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
 
     forked_child child([&] {
         kavel_init(root().c_str());

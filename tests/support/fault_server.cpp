@@ -84,8 +84,8 @@ std::string fault_server::origin() const {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-void fault_server::use_as_python_mirror() const {
-    ::setenv("KAVEL_PYTHON_MIRROR", origin().c_str(), 1);
+void fault_server::use_as_python_mirror(env_guard &env) const {
+    env.set("KAVEL_PYTHON_MIRROR", origin());
 }
 
 bool fault_server::pause(std::chrono::milliseconds length) const {

@@ -6,7 +6,7 @@
 //   kavel::test::fault_server server;
 //   server.reply({.head = http_head(200, body.size() * 2), .body = body,
 //                 .ending = reply_ending::reset});
-//   server.use_as_python_mirror();
+//   server.use_as_python_mirror(env);
 //
 // Every path gets the same reply. Each connection is served in turn on the
 // server's thread; every pause is bounded and ends early when the server
@@ -19,6 +19,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "support/env_guard.h"
 
 namespace kavel::test {
 
@@ -51,8 +53,8 @@ class fault_server {
 
     int port() const { return port_; }
     std::string origin() const;  // "http://127.0.0.1:<port>"
-    // Sets KAVEL_PYTHON_MIRROR to origin() for the rest of the test process.
-    void use_as_python_mirror() const;
+    // Sets KAVEL_PYTHON_MIRROR to origin() until env goes.
+    void use_as_python_mirror(env_guard &env) const;
     std::size_t connections() const { return connections_; }
     // Bytes of body sent so far, over all connections.
     std::size_t body_bytes_sent() const { return body_bytes_sent_; }

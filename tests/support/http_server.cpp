@@ -146,8 +146,8 @@ std::string http_server::url(const std::string &path_and_query) const {
     return origin() + path_and_query;
 }
 
-void http_server::use_as_python_mirror() const {
-    ::setenv("KAVEL_PYTHON_MIRROR", origin().c_str(), 1);
+void http_server::use_as_python_mirror(env_guard &env) const {
+    env.set("KAVEL_PYTHON_MIRROR", origin());
 }
 
 std::vector<http_server::request> http_server::requests() const {

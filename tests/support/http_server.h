@@ -9,7 +9,7 @@
 //   server.on("/slow", [](const httplib::Request &, httplib::Response &res) {
 //       res.set_chunked_content_provider("text/plain", ...);
 //   });
-//   server.use_as_python_mirror();  // KAVEL_PYTHON_MIRROR=http://127.0.0.1:<port>
+//   server.use_as_python_mirror(env);  // KAVEL_PYTHON_MIRROR=http://127.0.0.1:<port>
 //   ... run the code under test ...
 //   EXPECT_EQ(server.requests().size(), 1u);
 //
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "support/closed_port.h"
+#include "support/env_guard.h"
 
 namespace kavel::test {
 
@@ -70,8 +71,8 @@ class http_server {
     // origin() + path_and_query, which starts with "/".
     std::string url(const std::string &path_and_query) const;
     // Points the library at this server: sets KAVEL_PYTHON_MIRROR to
-    // origin() for the rest of the test process.
-    void use_as_python_mirror() const;
+    // origin() until env goes.
+    void use_as_python_mirror(env_guard &env) const;
 
     // Every request received so far, in order of arrival.
     std::vector<request> requests() const;

@@ -1,7 +1,6 @@
 #include "cli/support/cli_fixture.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <sstream>
 
 #include "kavel.h"
@@ -17,12 +16,12 @@ cli_fixture::cli_fixture()
     : home_(dir_ / "home"),
       root_(dir_ / "root"),
       project_(dir_ / "project"),
-      offline_mirror_(use_closed_port_mirror()) {
+      offline_mirror_(use_closed_port_mirror(environment)) {
     make_dirs(home_);
     make_dirs(project_);
     // The library calls of the test process stay off the network (the
     // mirror above) and out of the real home as well.
-    ::setenv("HOME", home_.c_str(), 1);
+    environment.set("HOME", home_);
 }
 
 cli_env cli_fixture::env() const {
