@@ -16,7 +16,8 @@
 // Handlers match the request path exactly (the query is not part of it; a
 // request in absolute form, as a proxy forwards it, is matched by its path) and
 // may be added or replaced at any time, also while requests are served; a
-// path without a handler answers 404. Handlers run on the server's threads,
+// path without a handler answers 404. The server waits a minute on a slow
+// client, so that its own limits never decide a test. Handlers run on the server's threads,
 // and the destructor waits for those still running, so a handler must not
 // block for ever.
 #pragma once
