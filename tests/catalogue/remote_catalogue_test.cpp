@@ -782,15 +782,15 @@ TEST_F(release_cache_per_origin, an_unusable_mirror_fetches_reads_and_writes_not
 }
 
 // A release index that stalls holds the listing only for KAVEL_HTTP_TIMEOUT.
+// The stall outlasts the 1 s set here but not the default of 30 s, so the
+// timeout can only be that limit's.
 TEST_F(release_cache_per_origin, a_stalled_index_gives_way_to_the_built_in_table) {
     kavel::test::fault_server stalled;
     stalled.reply({.head = kavel::test::http_head(200, 5000), .body = "[", .stall = 20s});
     use(stalled.origin());
     environment.set("KAVEL_HTTP_TIMEOUT", "1");
 
-    const auto started = std::chrono::steady_clock::now();
     const std::string listed = kavel_list_remote_json();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_EQ(nlohmann::json::parse(listed).size(), 22u);
     EXPECT_STREQ(kavel_last_error(), "curl failed: Timeout was reached");
     EXPECT_FALSE(exists(root() + "/versions_cache.tmp"));

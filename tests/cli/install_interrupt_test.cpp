@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "cli/support/cli_fixture.h"
 #include "cli/support/gate.h"
+#include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
 
@@ -62,11 +61,7 @@ class cli_install_interrupt : public cli_fixture {
         return names;
     }
     static bool eventually(const std::function<bool()> &condition) {
-        for (int i = 0; i < 6000; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return wait_until(condition, k_child_time_limit);
     }
     void expect_a_later_install_works() {
         server_.serve(k_archive_path, archive_);

@@ -59,7 +59,7 @@ const home_case k_homes[] = {
 };
 
 TEST(kavel_init, default_root_follows_home_then_password_entry_then_tmp) {
-    ASSERT_EQ(::getuid(), 0u) << "the jail needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "the jail needs root";
     for (const auto &c : k_homes) {
         SCOPED_TRACE(c.name);
         temp_dir jail;
@@ -86,6 +86,7 @@ TEST(kavel_init, default_root_follows_home_then_password_entry_then_tmp) {
 }
 
 TEST(kavel_init, ensure_rule_after_cleanup_returns_to_the_default_root) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the jail needs root";
     temp_dir jail;
     make_dirs(jail / "home/me");
     make_dirs(jail / "own");

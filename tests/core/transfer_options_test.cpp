@@ -77,19 +77,20 @@ TEST_F(stalled_transfer, fails_with_libcurls_timeout_text_and_leaves_nothing) {
         kavel::test::scripted_reply reply;
     };
     const std::string body(1000, 'b');
+    // Each stall outlasts the limit of 1 s set here but not the default of
+    // 30 s: the timeout can only be the limit's, and a server that ended its
+    // stall first would give another reason.
     const stall_case k_cases[] = {
         // The head promises more than is sent; then nothing comes.
-        {"mid-body", {.head = http_head(200, 2000), .body = body, .stall = 10s}},
-        {"before any body byte", {.head = http_head(200, 2000), .body = "", .stall = 10s}},
+        {"mid-body", {.head = http_head(200, 2000), .body = body, .stall = 20s}},
+        {"before any body byte", {.head = http_head(200, 2000), .body = "", .stall = 20s}},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.name);
         server.reply(c.reply);
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(fetch(server.origin() + "/archive.zip", out), -1);
         EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_OPERATION_TIMEDOUT).c_str());
         EXPECT_EQ(curl_text(CURLE_OPERATION_TIMEDOUT), "Timeout was reached");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
         EXPECT_TRUE(entries_of(dir.path()).empty());
     }
 }

@@ -9,8 +9,10 @@
 //   server.use_as_python_mirror(env);
 //
 // Every path gets the same reply. Each connection is served in turn on the
-// server's thread; every pause is bounded and ends early when the server
-// is destroyed, so a test can never hang on it.
+// server's thread; every pause is bounded and ends early when the client
+// hangs up or the server is destroyed, so a test can never hang on it. The
+// server's own limits are long (a minute), so that a slow client, under
+// Valgrind or on a loaded machine, is never what a test sees fail.
 #pragma once
 
 #include <atomic>
@@ -36,6 +38,9 @@ struct scripted_reply {
     std::chrono::milliseconds pause{0};  // between two pieces
     std::chrono::milliseconds stall{0};  // after the body, before the ending
     reply_ending ending = reply_ending::close;
+    // The body stops after this many bytes until release() (at most a
+    // minute); npos: never.
+    std::size_t hold_at = std::string::npos;
 };
 
 // "HTTP/1.1 <status> X", Content-Length (when given), "Connection: close".
@@ -58,11 +63,16 @@ class fault_server {
     std::size_t connections() const { return connections_; }
     // Bytes of body sent so far, over all connections.
     std::size_t body_bytes_sent() const { return body_bytes_sent_; }
+    // Whether a reply is held at its hold_at; release() lets it go on.
+    bool holding() const { return holding_; }
+    void release();
 
    private:
     void serve();
     void answer(int client);
-    bool pause(std::chrono::milliseconds length) const;  // false when stopping
+    // false when the client hung up or the server is stopping.
+    bool pause(int client, std::chrono::milliseconds length) const;
+    bool hold(int client);  // at hold_at, until release(); false as pause
 
     int listener_ = -1;
     int port_ = 0;
@@ -70,6 +80,8 @@ class fault_server {
     std::atomic<bool> serving_{false};  // the thread has started and owns no lock
     std::atomic<std::size_t> connections_{0};
     std::atomic<std::size_t> body_bytes_sent_{0};
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> released_{false};
     mutable std::mutex mutex_;  // guards script_
     scripted_reply script_;
     std::thread thread_;

@@ -150,7 +150,12 @@ bool cli_process::read_some(int fd, std::string &into) {
 }
 
 bool cli_process::read_err_until(const std::string &needle) {
-    while (err_.find(needle) == std::string::npos) {
+    return read_err_until(
+        [&needle](const std::string &err) { return err.find(needle) != std::string::npos; });
+}
+
+bool cli_process::read_err_until(const std::function<bool(const std::string &)> &done) {
+    while (!done(err_)) {
         // A guard against a hang, not a measure of speed.
         pollfd ready{err_fd_, POLLIN, 0};
         if (::poll(&ready, 1, k_read_guard_ms) <= 0) return false;
