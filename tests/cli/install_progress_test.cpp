@@ -195,15 +195,21 @@ TEST_F(cli_install_progress, every_frame_fits_the_terminal_and_its_figures_agree
             }
         }
         EXPECT_GT(lines[0].size(), 5u) << "the download was drawn at a few percents only";
-        const std::string &download_end = lines[0].back();
+        // What a frame shows: on a dumb terminal it ends in the blanks that
+        // erase a longer frame before it.
+        const auto shown = [](const std::string &frame) {
+            return frame.substr(0, frame.find_last_not_of(' ') + 1);
+        };
+        const std::string download_end = shown(lines[0].back());
         EXPECT_TRUE(download_end.starts_with(c.download_end)) << download_end;
         // The bytes received are shown only when they are the whole archive.
         if (c.columns >= 80) {
             EXPECT_TRUE(download_end.ends_with(size)) << download_end;
         }
         for (const std::string &frame : lines[0]) {
-            if (!frame.ends_with("/s") && frame.find(" MiB") != std::string::npos) {
-                EXPECT_NE(frame.find("100%"), std::string::npos) << frame;
+            const std::string text = shown(frame);
+            if (!text.ends_with("/s") && text.find(" MiB") != std::string::npos) {
+                EXPECT_NE(text.find("100%"), std::string::npos) << frame;
             }
         }
     }
