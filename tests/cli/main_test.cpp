@@ -1,4 +1,5 @@
-// The command line itself: help, version and usage errors.
+// The command line itself: help, version and usage errors, and output that
+// cannot be written.
 #include <gtest/gtest.h>
 
 #include "cli/support/cli_fixture.h"
@@ -170,6 +171,45 @@ TEST_F(cli_main, without_root_the_default_root_under_home_is_used) {
     EXPECT_EQ(result.out, "[]\n");
     EXPECT_TRUE(exists(home() + "/.quendrel-kavel/versions"));
     EXPECT_FALSE(exists(root()));
+}
+
+TEST_F(cli_main, output_that_cannot_be_written_fails_with_the_reason) {
+    fake_install("3.12.6");
+    write_file(version_dir("3.12.6") + "/python.exe", "MZ");  // for which
+    make_active("3.12.6");
+    struct output_case {
+        std::vector<std::string> args;
+        const char *command;  // how the message names it
+    };
+    const output_case cases[] = {
+        {{"list"}, "list"},
+        {{"list", "--json"}, "list"},
+        {{"list", "--remote"}, "list"},
+        {{"current"}, "current"},
+        {{"which"}, "which"},
+        {{"completion", "bash"}, "completion"},
+        {{"help", "list"}, "help"},
+    };
+    for (const output_case &c : cases) {
+        std::string joined;
+        for (const auto &arg : c.args) joined += arg + " ";
+        SCOPED_TRACE(joined);
+        // The same command succeeds where its output can go.
+        ASSERT_EQ(kavel(c.args).exit_code, 0);
+        cli_env full = env();
+        full.stdout_path = "/dev/full";
+        cli_result result = kavel(c.args, full);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(lines_of(result.err).back(), std::string("kavel ") + c.command +
+                                                   ": cannot write the output: No space "
+                                                   "left on device")
+            << result.err;
+    }
+    cli_env full = env();
+    full.stdout_path = "/dev/full";
+    cli_result version = run_cli({"--version"}, full);
+    EXPECT_EQ(version.exit_code, 1);
+    EXPECT_EQ(version.err, "kavel: cannot write the output: No space left on device\n");
 }
 
 }  // namespace

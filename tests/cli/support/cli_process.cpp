@@ -111,7 +111,13 @@ cli_process::cli_process(const std::vector<std::string> &args, const cli_env &en
     if (pid_ == 0) {
         int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
+        if (!env.stdout_path.empty()) {
+            const int file = ::open(env.stdout_path.c_str(), O_WRONLY);
+            if (file < 0) ::_exit(124);
+            ::dup2(file, STDOUT_FILENO);
+        } else {
+            ::dup2(out[1], STDOUT_FILENO);
+        }
         ::dup2(err[1], STDERR_FILENO);
         exec_kavel(exec, env.cwd, env.uid);
     }

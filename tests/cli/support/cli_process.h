@@ -23,6 +23,9 @@ struct cli_env {
     // Runs as this user (and group) when set: permission bits stop nobody
     // who runs as root.
     std::optional<uid_t> uid;
+    // Standard output to this file (such as /dev/full) instead of a pipe;
+    // not on a terminal.
+    std::string stdout_path;
 };
 
 struct cli_result {
