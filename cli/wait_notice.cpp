@@ -29,7 +29,15 @@ wait_notice::wait_notice(std::FILE *out, terminal_output output, std::string ver
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    thread_ = std::thread([this] { watch(); });
+    thread_ = std::thread([this] {
+        // An exception must not end the command from this thread. The
+        // notice is a hint: without memory for its line it stops, and the
+        // install goes on.
+        try {
+            watch();
+        } catch (...) {
+        }
+    });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 

@@ -39,12 +39,17 @@ struct install_run {
     wait_notice *waiting = nullptr;
 };
 
-void on_progress(void *user_data, double percent, double speed) {
+void on_progress(void *user_data, double percent, double speed) noexcept {
     // An unpacking report (see progress.h) means the archive is whole; told
     // before drawing, which may block on a full pipe.
     if (speed == 0 && percent > 0) install_interrupt::download_finished();
     auto *run = static_cast<install_run *>(user_data);
-    run->progress->report(percent, speed);
+    // No exception may cross the library that calls this: a report that
+    // cannot be drawn (no memory for its line) is left out.
+    try {
+        run->progress->report(percent, speed);
+    } catch (...) {
+    }
     if (run->waiting)
         run->waiting->saw_report(percent, run->progress->phase() == install_phase::downloading);
 }

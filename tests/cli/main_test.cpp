@@ -212,5 +212,49 @@ TEST_F(cli_main, output_that_cannot_be_written_fails_with_the_reason) {
     EXPECT_EQ(version.err, "kavel: cannot write the output: No space left on device\n");
 }
 
+// A release list of at least bytes, as the library caches it.
+std::string release_list_of(std::size_t bytes) {
+    std::string text = "[";
+    for (int i = 0; text.size() < bytes; ++i) {
+        const std::string version = "3." + std::to_string(i / 100) + "." + std::to_string(i % 100);
+        text +=
+            (i ? "," : "") + std::string(R"({"version":")") + version +
+            R"(","release_date":"2024-09-07","lts":false,"download_url":"http://127.0.0.1:9/ftp/python/)" +
+            version + "/python-" + version + R"(-embed-amd64.zip"})";
+    }
+    return text + "]";
+}
+
+TEST_F(cli_main, running_out_of_memory_is_said_and_fails_with_1) {
+#if defined(KAVEL_TEST_SANITIZED)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any bound";
+#endif
+    // A fresh release cache of 32 MiB: within the limit below the library
+    // reads it (twice its size), and the command's table of it needs
+    // several times more.
+    constexpr std::size_t k_list_bytes = 32 << 20;
+    constexpr unsigned long long k_limit = 128ULL << 20;
+    ASSERT_EQ(kavel({"list", "--remote"}).exit_code, 0);  // makes the cache
+    std::string cache;
+    for (const std::string &name : entries_of(root()))
+        if (name.starts_with("versions_cache") && name.ends_with(".json")) cache = name;
+    ASSERT_NE(cache, "");
+    write_file(root() + "/" + cache, release_list_of(k_list_bytes));
+
+    cli_env limited = env();
+    limited.address_space_limit = k_limit;
+    cli_result result = kavel({"list", "--remote"}, limited);
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err, "kavel list: out of memory\n");
+    EXPECT_EQ(result.out, "");
+    // With the memory it needs, the same list is shown (not the built-in
+    // one, which a note would announce).
+    cli_result listed = kavel({"list", "--remote"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    EXPECT_GT(lines_of(listed.out).size(), 100000u);
+}
+
 }  // namespace
 }  // namespace kavel::test

@@ -26,7 +26,8 @@ cli_fixture::cli_fixture()
 
 cli_env cli_fixture::env() const {
     // The same origin as the test process's, so both use one release cache.
-    return cli_env{home_, project_, {{"KAVEL_PYTHON_MIRROR", offline_mirror_}}, std::nullopt, {}};
+    return cli_env{home_,        project_, {{"KAVEL_PYTHON_MIRROR", offline_mirror_}},
+                   std::nullopt, {},       std::nullopt};
 }
 
 cli_result cli_fixture::kavel(std::vector<std::string> args) const {

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,10 +69,15 @@ struct exec_args {
 };
 
 // In the child: never returns.
-[[noreturn]] void exec_kavel(const exec_args &exec, const std::string &cwd,
-                             std::optional<uid_t> uid) {
+[[noreturn]] void exec_kavel(const exec_args &exec, const cli_env &env) {
+    const std::optional<uid_t> uid = env.uid;
     if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0))
         ::_exit(125);
+    if (env.address_space_limit) {
+        const rlimit limit{*env.address_space_limit, *env.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
+    }
+    const std::string &cwd = env.cwd;
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(KAVEL_CLI_PATH, exec.argv.data(), exec.envp.data());
     ::_exit(127);
@@ -99,7 +105,7 @@ cli_process::cli_process(const std::vector<std::string> &args, const cli_env &en
         int master = -1;
         pid_ = ::forkpty(&master, nullptr, nullptr, &size);
         if (pid_ < 0) throw std::runtime_error("forkpty failed");
-        if (pid_ == 0) exec_kavel(exec, env.cwd, env.uid);
+        if (pid_ == 0) exec_kavel(exec, env);
         err_fd_ = master;
         return;
     }
@@ -119,7 +125,7 @@ cli_process::cli_process(const std::vector<std::string> &args, const cli_env &en
             ::dup2(out[1], STDOUT_FILENO);
         }
         ::dup2(err[1], STDERR_FILENO);
-        exec_kavel(exec, env.cwd, env.uid);
+        exec_kavel(exec, env);
     }
     ::close(out[1]);
     out_fd_ = out[0];

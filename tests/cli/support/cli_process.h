@@ -26,6 +26,8 @@ struct cli_env {
     // Standard output to this file (such as /dev/full) instead of a pipe;
     // not on a terminal.
     std::string stdout_path;
+    // The command's address space (RLIMIT_AS) in bytes, when set.
+    std::optional<unsigned long long> address_space_limit;
 };
 
 struct cli_result {
