@@ -13,7 +13,7 @@ namespace kavel::test {
 namespace {
 
 constexpr int k_poll_ms = 20;
-// How long a request may take to arrive, and a held reply to be released.
+// How long a request may take to arrive, and a reply is held.
 constexpr std::chrono::seconds k_patience{60};
 
 bool send_all(int fd, const char *data, std::size_t size) {
@@ -88,10 +88,6 @@ void fault_server::use_as_python_mirror(env_guard &env) const {
     env.set("KAVEL_PYTHON_MIRROR", origin());
 }
 
-void fault_server::release() {
-    released_ = true;
-}
-
 bool fault_server::pause(int client, std::chrono::milliseconds length) const {
     const auto deadline = std::chrono::steady_clock::now() + length;
     for (auto now = std::chrono::steady_clock::now(); now < deadline;
@@ -109,10 +105,7 @@ bool fault_server::pause(int client, std::chrono::milliseconds length) const {
 
 bool fault_server::hold(int client) {
     holding_ = true;
-    const auto deadline = std::chrono::steady_clock::now() + k_patience;
-    bool going_on = true;
-    while (!released_ && going_on && std::chrono::steady_clock::now() < deadline)
-        going_on = pause(client, std::chrono::milliseconds(k_poll_ms));
+    const bool going_on = pause(client, k_patience);
     holding_ = false;
     return going_on;
 }

@@ -38,8 +38,8 @@ struct scripted_reply {
     std::chrono::milliseconds pause{0};  // between two pieces
     std::chrono::milliseconds stall{0};  // after the body, before the ending
     reply_ending ending = reply_ending::close;
-    // The body stops after this many bytes until release() (at most a
-    // minute); npos: never.
+    // The body stops after this many bytes until the client hangs up (at
+    // most a minute); npos: never.
     std::size_t hold_at = std::string::npos;
 };
 
@@ -63,16 +63,15 @@ class fault_server {
     std::size_t connections() const { return connections_; }
     // Bytes of body sent so far, over all connections.
     std::size_t body_bytes_sent() const { return body_bytes_sent_; }
-    // Whether a reply is held at its hold_at; release() lets it go on.
+    // Whether a reply is held at its hold_at.
     bool holding() const { return holding_; }
-    void release();
 
    private:
     void serve();
     void answer(int client);
     // false when the client hung up or the server is stopping.
     bool pause(int client, std::chrono::milliseconds length) const;
-    bool hold(int client);  // at hold_at, until release(); false as pause
+    bool hold(int client);  // at hold_at; false as pause
 
     int listener_ = -1;
     int port_ = 0;
@@ -81,7 +80,6 @@ class fault_server {
     std::atomic<std::size_t> connections_{0};
     std::atomic<std::size_t> body_bytes_sent_{0};
     std::atomic<bool> holding_{false};
-    std::atomic<bool> released_{false};
     mutable std::mutex mutex_;  // guards script_
     scripted_reply script_;
     std::thread thread_;
