@@ -45,22 +45,6 @@ std::string usage_message(const CLI::App *app, const CLI::Error &error) {
     return usage_text(command, message) + "\n";
 }
 
-// The command argv names, as the parser finds it: the first argument that
-// is no option, "--root" taking the next one as its value. Empty where "--"
-// comes first or no command is named.
-std::string_view named_command(int argc, char **argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--") return {};
-        if (arg == "--root") {
-            ++i;
-            continue;
-        }
-        if (!arg.starts_with('-')) return arg;
-    }
-    return {};
-}
-
 // Whether only the named command need be declared in full: "help" and
 // "completion" read every command's arguments, and an unknown name gets a
 // suggestion from the whole table.
@@ -126,6 +110,19 @@ outcome parse_and_run(int argc, char **argv, std::string_view only, int &status)
 }
 
 }  // namespace
+
+std::string_view named_command(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return {};
+        if (arg == "--root") {
+            ++i;
+            continue;
+        }
+        if (!arg.starts_with('-')) return arg;
+    }
+    return {};
+}
 
 int run_command_line(int argc, char **argv) {
     // Declaring every command's arguments is most of a start-up's work: the

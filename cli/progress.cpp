@@ -31,10 +31,9 @@ std::optional<double> file_mib(const std::string &path) {
 
 }  // namespace
 
-install_progress::install_progress(std::FILE *out, terminal_output output, palette colours,
-                                   progress_setup setup)
-    : out_(out),
-      output_(output),
+install_progress::install_progress(line_writer &writer, palette colours, progress_setup setup)
+    : writer_(writer),
+      output_(writer.output()),
       colours_(colours),
       setup_(std::move(setup)),
       phase_(setup_.first_phase) {}
@@ -51,16 +50,12 @@ void install_progress::begin(install_phase phase) {
     percent_ = 0;
     speed_ = 0;
     last_drawn_.clear();
-    last_width_ = 0;
-    if (output_.terminal) {
+    if (output_.terminal)
         draw(true);
-    } else if (phase == install_phase::downloading) {
-        std::fprintf(out_, "Downloading %s\n", setup_.version.c_str());
-    } else {
-        std::fprintf(out_, "Unpacking %s into %s\n", setup_.version.c_str(),
-                     setup_.version_dir.c_str());
-    }
-    std::fflush(out_);
+    else if (phase == install_phase::downloading)
+        writer_.print_line("Downloading " + setup_.version);
+    else
+        writer_.print_line("Unpacking " + setup_.version + " into " + setup_.version_dir);
 }
 
 void install_progress::report(double percent, double speed) {
@@ -72,8 +67,7 @@ void install_progress::report(double percent, double speed) {
         if (output_.terminal) {
             has_report_ = true;
             percent_ = 100;
-            draw(true);
-            std::fputs("\n", out_);
+            draw(true, true);
         }
         begin(install_phase::unpacking);
     }
@@ -86,18 +80,14 @@ void install_progress::report(double percent, double speed) {
 void install_progress::finish() {
     if (!started_ || finished_) return;
     finished_ = true;
-    if (output_.terminal) {
-        draw(true);
-        std::fputs("\n", out_);
-        std::fflush(out_);
-    }
+    if (output_.terminal) draw(true, true);
 }
 
 int install_progress::columns() const {
-    return terminal_columns(out_);
+    return terminal_columns(writer_.stream());
 }
 
-void install_progress::draw(bool force) {
+void install_progress::draw(bool force, bool last) {
     progress_figures figures;
     figures.label = phase_label(phase_);
     figures.version = setup_.version;
@@ -118,17 +108,11 @@ void install_progress::draw(bool force) {
                                static_cast<int>(percent_) != static_cast<int>(last_percent_drawn_);
         if (!percent_changed && now - last_draw_time_ < k_redraw_interval) return;
     }
-    // Carriage return, the line, then clear what a longer earlier line left:
-    // with an escape, or on a dumb terminal with blanks.
-    std::string erase;
-    if (output_.escapes)
-        erase = "\x1b[K";
-    else if (last_width_ > line.width)
-        erase = std::string(last_width_ - line.width, ' ');
-    std::fprintf(out_, "\r%s%s", line.text.c_str(), erase.c_str());
-    std::fflush(out_);
+    if (last)
+        writer_.finish_line(line.text, line.width);
+    else
+        writer_.redraw(writer_.line(), line.text, line.width);
     last_drawn_ = line.text;
-    last_width_ = line.width;
     last_percent_drawn_ = percent_;
     last_draw_time_ = now;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "line_writer.h"
 #include "terminal.h"
 
 namespace kavel::cli {
@@ -28,10 +29,11 @@ struct progress_setup {
 // On a terminal: one line per phase, redrawn in place with a bar, percent,
 // and for the download the speed (and, once complete, the bytes received),
 // never wider than the terminal. Elsewhere: one plain line as each phase
-// begins, and no carriage returns.
+// begins, and no carriage returns. Everything goes through writer, which
+// the wait notice shares.
 class install_progress {
    public:
-    install_progress(std::FILE *out, terminal_output output, palette colours, progress_setup setup);
+    install_progress(line_writer &writer, palette colours, progress_setup setup);
     install_progress(const install_progress &) = delete;
     install_progress &operator=(const install_progress &) = delete;
 
@@ -44,10 +46,12 @@ class install_progress {
 
    private:
     void begin(install_phase phase);
-    void draw(bool force);
+    // Draws the current figures (unless unchanged or too soon after the
+    // last drawing, when not forced); last: and ends the line.
+    void draw(bool force, bool last = false);
     int columns() const;
 
-    std::FILE *out_;
+    line_writer &writer_;
     terminal_output output_;
     palette colours_;
     progress_setup setup_;
@@ -59,7 +63,6 @@ class install_progress {
     double percent_ = 0;
     double speed_ = 0;
     std::string last_drawn_;
-    std::size_t last_width_ = 0;
     double last_percent_drawn_ = 0;
     std::chrono::steady_clock::time_point last_draw_time_{};
 };

@@ -3,8 +3,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <algorithm>
-
 #include "progress_line.h"
 
 namespace kavel::cli {
@@ -21,15 +19,27 @@ long long now_ms() {
 
 }  // namespace
 
-wait_notice::wait_notice(std::FILE *out, terminal_output output, std::string version)
-    : out_(out), output_(output), version_(std::move(version)), last_report_ms_(now_ms()) {
+wait_notice::wait_notice(line_writer &writer, std::string version)
+    : writer_(writer),
+      output_(writer.output()),
+      download_line_(writer.line()),
+      version_(std::move(version)),
+      last_report_ms_(now_ms()) {
     // Ctrl-C is handled on the main thread, which owns the cleanup.
     sigset_t blocked, previous;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    thread_ = std::thread([this] { watch(); });
+    thread_ = std::thread([this] {
+        // An exception must not end the command from this thread. The
+        // notice is a hint: without memory for its line it stops, and the
+        // install goes on.
+        try {
+            watch();
+        } catch (...) {
+        }
+    });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -77,22 +87,16 @@ void wait_notice::watch() {
                 std::chrono::duration_cast<std::chrono::milliseconds>(k_terminal_redraw).count())
                 continue;
             last_drawn_ms = now_ms();
-            const int columns = terminal_columns(out_);
+            const int columns = terminal_columns(writer_.stream());
             const std::string line = fit_wait_line(version_, waiting_for(), quiet / 1000, columns);
-            // Clears the rest of the progress line before it: with an escape,
-            // or on a dumb terminal with blanks up to the last column.
-            const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-            const std::string erase =
-                output_.escapes ? "\x1b[K" : std::string(room - std::min(room, line.size()), ' ');
-            std::fprintf(out_, "\r%s%s", line.c_str(), erase.c_str());
+            if (!writer_.redraw(download_line_, line, line.size())) return;  // the download is over
         } else {
             if (noted_report == since) continue;
             noted_report = since;
             std::string text = waiting_for();
             text[0] = static_cast<char>(text[0] - 'a' + 'A');
-            std::fprintf(out_, "%s\n", text.c_str());
+            writer_.print_line(text);
         }
-        std::fflush(out_);
     }
 }
 

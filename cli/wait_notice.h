@@ -7,23 +7,24 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "terminal.h"
+#include "line_writer.h"
 
 namespace kavel::cli {
 
 class wait_notice {
    public:
     // Watches from now until stop() or destruction. On a terminal the
-    // download's line says what is awaited, redrawn each second while the
-    // wait lasts and fitted to the terminal's width; elsewhere (a log) one
-    // line is printed per longer wait. version is shown as given: already
-    // terminal text.
-    wait_notice(std::FILE *out, terminal_output output, std::string version);
+    // download's line (the writer's current line now) says what is
+    // awaited, redrawn each second while the wait lasts and fitted to the
+    // terminal's width, and never once that line has ended; elsewhere (a
+    // log) one line is printed per longer wait. version is shown as given:
+    // already terminal text.
+    wait_notice(line_writer &writer, std::string version);
     ~wait_notice();
     wait_notice(const wait_notice &) = delete;
     wait_notice &operator=(const wait_notice &) = delete;
@@ -41,8 +42,9 @@ class wait_notice {
     void watch();
     std::string waiting_for() const;
 
-    std::FILE *out_;
+    line_writer &writer_;
     terminal_output output_;
+    std::uint64_t download_line_;
     std::string version_;
     std::atomic<long long> last_report_ms_;
     std::atomic<int> reports_{0};

@@ -16,6 +16,7 @@
 #include "fetch_interrupt.h"
 #include "interrupt.h"
 #include "kavel.h"
+#include "line_writer.h"
 #include "progress.h"
 #include "project_search.h"
 #include "session.h"
@@ -39,12 +40,17 @@ struct install_run {
     wait_notice *waiting = nullptr;
 };
 
-void on_progress(void *user_data, double percent, double speed) {
+void on_progress(void *user_data, double percent, double speed) noexcept {
     // An unpacking report (see progress.h) means the archive is whole; told
     // before drawing, which may block on a full pipe.
     if (speed == 0 && percent > 0) install_interrupt::download_finished();
     auto *run = static_cast<install_run *>(user_data);
-    run->progress->report(percent, speed);
+    // No exception may cross the library that calls this: a report that
+    // cannot be drawn (no memory for its line) is left out.
+    try {
+        run->progress->report(percent, speed);
+    } catch (...) {
+    }
     if (run->waiting)
         run->waiting->saw_report(percent, run->progress->phase() == install_phase::downloading);
 }
@@ -146,8 +152,9 @@ int install_release(const session &storage, const std::string &name) {
                                                             : nullptr);
     std::FILE *progress_stream = null_sink ? null_sink.get() : stderr;
     const bool on_terminal = !null_sink && is_terminal(stderr);
-    install_progress progress(progress_stream, {on_terminal, !is_dumb_terminal()},
-                              palette::for_stream(progress_stream), setup);
+    // The progress and the wait notice draw on one line, from two threads.
+    line_writer progress_line(progress_stream, {on_terminal, !is_dumb_terminal()});
+    install_progress progress(progress_line, palette::for_stream(progress_stream), setup);
     run.progress = &progress;
 
     if (archive_existed) {
@@ -160,9 +167,7 @@ int install_release(const session &storage, const std::string &name) {
     install_interrupt guard(archive, !archive_existed, storage.root());
     progress.start();
     std::optional<wait_notice> waiting;
-    if (!archive_existed)
-        run.waiting = &waiting.emplace(
-            progress_stream, terminal_output{on_terminal, !is_dumb_terminal()}, setup.version);
+    if (!archive_existed) run.waiting = &waiting.emplace(progress_line, setup.version);
     int status = kavel_install(name.c_str(), on_progress, &run);
     if (waiting) waiting->stop();
     progress.finish();

@@ -324,7 +324,8 @@ TEST_F(installed_list, version_names_are_the_lists_versions_without_its_text) {
 
 TEST(installed_list_uninitialised, first_call_creates_the_default_tree) {
     temp_dir home;
-    ::setenv("HOME", home.path().c_str(), 1);
+    kavel::test::env_guard environment;
+    environment.set("HOME", home.path());
     kavel_cleanup();
     EXPECT_STREQ(kavel_list_installed_json(), "[]");
     EXPECT_TRUE(exists(home / ".quendrel-kavel/versions"));

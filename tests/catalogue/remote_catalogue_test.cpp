@@ -80,7 +80,7 @@ class remote_catalogue : public kavel::test::storage_fixture {
    protected:
     void SetUp() override {
         storage_fixture::SetUp();
-        server.use_as_python_mirror();
+        server.use_as_python_mirror(environment);
     }
 
     // The release cache of the origin that KAVEL_PYTHON_MIRROR names now.
@@ -210,7 +210,7 @@ TEST_F(remote_catalogue, failed_download_returns_a_stale_cache_unchanged) {
 }
 
 TEST_F(remote_catalogue, offline_host_gets_the_built_in_table_then_the_cache) {
-    kavel::test::use_closed_port_mirror();
+    kavel::test::use_closed_port_mirror(environment);
     // The records then name the unreachable origin.
     const std::string origin = std::getenv("KAVEL_PYTHON_MIRROR");
     std::vector<std::string> records;
@@ -740,7 +740,7 @@ TEST(release_index_memory, refresh_stays_within_a_few_times_the_index) {
 // for ever) or a link to a device without end is never waited for: the
 // built-in list answers and takes its place.
 TEST_F(remote_catalogue, a_cache_that_is_no_regular_file_is_never_waited_for) {
-    kavel::test::use_closed_port_mirror();
+    kavel::test::use_closed_port_mirror(environment);
     struct odd_case {
         const char *name;
         std::function<void(const std::string &)> make;
@@ -781,8 +781,9 @@ TEST_F(remote_catalogue, a_cache_that_is_no_regular_file_is_never_waited_for) {
 
 TEST(remote_catalogue_without_init, initialises_the_default_root_first) {
     const kavel::test::temp_dir home;
-    ::setenv("HOME", home.path().c_str(), 1);
-    const std::string mirror = kavel::test::use_closed_port_mirror();
+    kavel::test::env_guard environment;
+    environment.set("HOME", home.path());
+    const std::string mirror = kavel::test::use_closed_port_mirror(environment);
 
     const std::string listed = kavel_list_remote_json();
     EXPECT_EQ(nlohmann::json::parse(listed).size(), 22u);
@@ -800,9 +801,7 @@ class release_cache_per_origin : public kavel::test::storage_fixture {
     std::string cache_of(const std::string &origin) const {
         return root() + "/" + kavel::release_cache_name(origin);
     }
-    static void use(const std::string &origin) {
-        ::setenv("KAVEL_PYTHON_MIRROR", origin.c_str(), 1);
-    }
+    void use(const std::string &origin) { environment.set("KAVEL_PYTHON_MIRROR", origin); }
 };
 
 TEST_F(release_cache_per_origin, the_official_site_keeps_the_old_name_and_mirrors_have_their_own) {
@@ -848,7 +847,7 @@ TEST_F(release_cache_per_origin, an_unusable_mirror_fetches_reads_and_writes_not
     // A usable listing first, so there are caches an unusable origin could misuse.
     use(server.origin());
     kavel_list_remote_json();
-    ::unsetenv("KAVEL_PYTHON_MIRROR");
+    environment.unset("KAVEL_PYTHON_MIRROR");
     write_file(
         cache_of(kavel::official_site_origin()),
         R"([{"version":"3.11.9","release_date":"2024-04-02","lts":true,"download_url":"x"}])");
@@ -869,15 +868,15 @@ TEST_F(release_cache_per_origin, an_unusable_mirror_fetches_reads_and_writes_not
 }
 
 // A release index that stalls holds the listing only for KAVEL_HTTP_TIMEOUT.
+// The stall outlasts the 1 s set here but not the default of 30 s, so the
+// timeout can only be that limit's.
 TEST_F(release_cache_per_origin, a_stalled_index_gives_way_to_the_built_in_table) {
     kavel::test::fault_server stalled;
     stalled.reply({.head = kavel::test::http_head(200, 5000), .body = "[", .stall = 20s});
     use(stalled.origin());
-    ::setenv("KAVEL_HTTP_TIMEOUT", "1", 1);
+    environment.set("KAVEL_HTTP_TIMEOUT", "1");
 
-    const auto started = std::chrono::steady_clock::now();
     const std::string listed = kavel_list_remote_json();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_EQ(nlohmann::json::parse(listed).size(), 22u);
     EXPECT_STREQ(kavel_last_error(), "curl failed: Timeout was reached");
     EXPECT_FALSE(exists(root() + "/versions_cache.tmp"));

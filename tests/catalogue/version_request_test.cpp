@@ -101,19 +101,11 @@ TEST(request_matches, an_answer_leaves_an_earlier_message_in_place) {
 class resolve_request : public kavel::test::storage_fixture {
    protected:
     void SetUp() override {
-        if (const char *value = std::getenv(kavel::k_mirror_variable)) saved_mirror_ = value;
-        server.use_as_python_mirror();
+        server.use_as_python_mirror(environment);
         storage_fixture::SetUp();
         write_file(cache(), release_list({"3.13.1", "3.13.0", "3.12.9", "3.12.8", "3.11.10",
                                           "3.11.9", "3.10.16", "3.9.21"}));
         for (const char *name : {"3.12.8", "3.11.4", "3.12.6-custom"}) fake_install(root(), name);
-    }
-    void TearDown() override {
-        storage_fixture::TearDown();
-        if (saved_mirror_)
-            ::setenv(kavel::k_mirror_variable, saved_mirror_->c_str(), 1);
-        else
-            ::unsetenv(kavel::k_mirror_variable);
     }
 
     std::string cache() const {
@@ -132,7 +124,6 @@ class resolve_request : public kavel::test::storage_fixture {
     http_server server;
 
    private:
-    std::optional<std::string> saved_mirror_;
 };
 
 struct resolve_case {
@@ -270,7 +261,7 @@ TEST_F(resolve_request, a_failed_index_download_answers_from_the_built_in_table)
 }
 
 TEST_F(resolve_request, an_unusable_mirror_fails_what_needs_the_release_list) {
-    ::setenv(kavel::k_mirror_variable, "ftp://mirror.example", 1);
+    environment.set(kavel::k_mirror_variable, "ftp://mirror.example");
     EXPECT_STREQ(kavel_resolve_request("3.12", KAVEL_RESOLVE_RELEASES), "");
     EXPECT_LAST_ERROR("KAVEL_PYTHON_MIRROR is not a usable origin: %s", "ftp://mirror.example");
     EXPECT_EQ(kavel_last_error_category(), KAVEL_ERROR_CONFIGURATION);

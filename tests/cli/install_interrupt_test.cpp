@@ -6,15 +6,17 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
-#include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
 
 #include "cli/support/cli_fixture.h"
 #include "cli/support/gate.h"
+#include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
 
@@ -62,11 +64,13 @@ class cli_install_interrupt : public cli_fixture {
         return names;
     }
     static bool eventually(const std::function<bool()> &condition) {
-        for (int i = 0; i < 6000; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return wait_until(condition, k_child_time_limit);
+    }
+    // Whether the process's main thread waits in a write to standard error.
+    static bool writing_to_stderr(pid_t pid) {
+        std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+        std::string number, fd;
+        return call >> number >> fd && number == std::to_string(SYS_write) && fd == "0x2";
     }
     void expect_a_later_install_works() {
         server_.serve(k_archive_path, archive_);
@@ -108,10 +112,12 @@ TEST_F(cli_install_interrupt, an_interrupt_while_unpacking_leaves_no_version) {
     ASSERT_TRUE(install.read_err_until("Downloading 3.12.6\n"));
     install.fill_err_pipe();
     gate_->open();
-    // The first entry is out; the report after it waits on the full pipe.
+    // The first entry is out, and the report after it waits on the full
+    // pipe: the command has been told the archive is whole. (Only an entry
+    // on disk is no sign of that report.)
     const std::string staging = root() + "/staging";
     ASSERT_TRUE(eventually([&] {
-        if (!exists(staging)) return false;
+        if (!exists(staging) || !writing_to_stderr(install.pid())) return false;
         for (const std::string &dir : entries_of(staging))
             if (exists(staging + "/" + dir + "/python.exe")) return true;
         return false;

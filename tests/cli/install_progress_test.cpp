@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cctype>
+#include <condition_variable>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/support/cli_fixture.h"
+#include "cli/support/gate.h"
+#include "support/fault_child.h"
 #include "support/http_server.h"
 #include "support/message_format.h"
 
@@ -81,6 +86,44 @@ void expect_bar_matches_percent(const std::string &frame) {
     EXPECT_EQ(bar.find_first_not_of("#-"), std::string::npos) << frame;
 }
 
+// The highest percent drawn so far on the first line of a terminal's
+// output (the download's), or -1 before any.
+int download_percent_drawn(const std::string &terminal_output) {
+    const std::string plain = without_escapes(terminal_output);
+    const std::string line = plain.substr(0, plain.find('\n'));
+    int highest = -1;
+    for (std::size_t at = line.find('%'); at != std::string::npos; at = line.find('%', at + 1)) {
+        std::size_t start = at;
+        while (start > 0 && std::isdigit(static_cast<unsigned char>(line[start - 1]))) --start;
+        if (start < at) highest = std::max(highest, std::stoi(line.substr(start, at - start)));
+    }
+    return highest;
+}
+
+// Lets a server's handler send a body piece by piece, each piece only once
+// the test allows it. Shared with the handler thread; every wait is bounded.
+class piece_pacer {
+   public:
+    static constexpr std::size_t k_piece = 16384;
+
+    void allow(std::size_t pieces) {
+        std::lock_guard lock(mutex_);
+        allowed_ = std::max(allowed_, pieces);
+        changed_.notify_all();
+    }
+    void allow_all() { allow(std::numeric_limits<std::size_t>::max()); }
+    // In the handler: waits until the piece that starts at offset may go.
+    void wait_for_turn(std::size_t offset) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, k_child_time_limit, [&] { return allowed_ > offset / k_piece; });
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t allowed_ = 0;
+};
+
 struct width_case {
     unsigned short columns;
     const char *term;
@@ -89,18 +132,7 @@ struct width_case {
 
 TEST_F(cli_install_progress, every_frame_fits_the_terminal_and_its_figures_agree) {
     const auto archive = std::make_shared<const std::string>(archive_bytes());
-    // In small pieces with pauses, so the download is drawn at many percents.
-    server.on("/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip",
-              [archive](const httplib::Request &, httplib::Response &res) {
-                  res.set_content_provider(
-                      archive->size(), "application/zip",
-                      [archive](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-                          constexpr std::size_t k_piece = 16384;
-                          std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                          sink.write(archive->data() + offset, std::min(length, k_piece));
-                          return true;
-                      });
-              });
+    const std::size_t bytes = archive->size();
     const std::string size = format("  %.1f MiB", archive->size() / 1048576.0);
     const width_case cases[] = {
         {20, "xterm", "3.12.6 [#####] 100%"},
@@ -114,7 +146,38 @@ TEST_F(cli_install_progress, every_frame_fits_the_terminal_and_its_figures_agree
         std::filesystem::remove_all(root());
         cli_env run_env = mirror_env();
         run_env.vars["TERM"] = c.term;
-        cli_result result = kavel_on_terminal({"install", "3.12.6"}, run_env, c.columns);
+        // The download is drawn at many percents: each piece of the archive
+        // goes out only once the command has drawn the percent of the one
+        // before.
+        const auto pacer = std::make_shared<piece_pacer>();
+        server.on("/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip",
+                  [archive, pacer](const httplib::Request &, httplib::Response &res) {
+                      res.set_content_provider(
+                          archive->size(), "application/zip",
+                          [archive, pacer](std::size_t offset, std::size_t length,
+                                           httplib::DataSink &sink) {
+                              pacer->wait_for_turn(offset);
+                              const std::size_t to_piece_end =
+                                  piece_pacer::k_piece - offset % piece_pacer::k_piece;
+                              sink.write(archive->data() + offset, std::min(length, to_piece_end));
+                              return true;
+                          });
+                  });
+        cli_process install({"install", "3.12.6", "--root", root()}, run_env, true, c.columns);
+        for (std::size_t sent = 0; sent < bytes; sent += piece_pacer::k_piece) {
+            pacer->allow(sent / piece_pacer::k_piece + 1);
+            const std::size_t received = std::min(sent + piece_pacer::k_piece, bytes);
+            const int percent = static_cast<int>(static_cast<double>(received) /
+                                                 static_cast<double>(bytes) * 100.0);
+            if (!install.read_err_until([percent](const std::string &out) {
+                    return download_percent_drawn(out) >= percent;
+                })) {
+                ADD_FAILURE() << percent << "% never drawn: " << install.err();
+                break;
+            }
+        }
+        pacer->allow_all();
+        cli_result result = install.wait();
         ASSERT_EQ(result.exit_code, 0) << result.out;
         if (std::string(c.term) == "dumb") {
             EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
@@ -132,15 +195,21 @@ TEST_F(cli_install_progress, every_frame_fits_the_terminal_and_its_figures_agree
             }
         }
         EXPECT_GT(lines[0].size(), 5u) << "the download was drawn at a few percents only";
-        const std::string &download_end = lines[0].back();
+        // What a frame shows: on a dumb terminal it ends in the blanks that
+        // erase a longer frame before it.
+        const auto shown = [](const std::string &frame) {
+            return frame.substr(0, frame.find_last_not_of(' ') + 1);
+        };
+        const std::string download_end = shown(lines[0].back());
         EXPECT_TRUE(download_end.starts_with(c.download_end)) << download_end;
         // The bytes received are shown only when they are the whole archive.
         if (c.columns >= 80) {
             EXPECT_TRUE(download_end.ends_with(size)) << download_end;
         }
         for (const std::string &frame : lines[0]) {
-            if (!frame.ends_with("/s") && frame.find(" MiB") != std::string::npos) {
-                EXPECT_NE(frame.find("100%"), std::string::npos) << frame;
+            const std::string text = shown(frame);
+            if (!text.ends_with("/s") && text.find(" MiB") != std::string::npos) {
+                EXPECT_NE(text.find("100%"), std::string::npos) << frame;
             }
         }
     }
@@ -170,51 +239,74 @@ TEST_F(cli_install_progress, a_reused_archive_shows_only_the_unpacking_phase) {
 namespace kavel::test {
 namespace {
 
-// A handler that answers after a pause, as a slow server does.
-http_server::handler answering_after(std::chrono::milliseconds pause, std::string body,
-                                     int status = 200) {
-    return
-        [pause, body = std::move(body), status](const httplib::Request &, httplib::Response &res) {
-            std::this_thread::sleep_for(pause);
-            res.status = status;
-            res.set_content(body, "application/octet-stream");
-        };
+// A handler that answers only once the test opens the gate, as a slow
+// server does.
+http_server::handler answering_once_open(std::shared_ptr<gate> held, std::string body) {
+    return [held, body = std::move(body)](const httplib::Request &, httplib::Response &res) {
+        held->wait();
+        res.set_content(body, "application/octet-stream");
+    };
+}
+
+// The seconds a wait line that starts with shown says were waited: the
+// figure in "<shown><seconds> s)", or nullopt before such a line.
+std::optional<long> waited_seconds(const std::string &terminal_output, const std::string &shown) {
+    const std::string plain = without_escapes(terminal_output);
+    for (std::size_t at = plain.find(shown); at != std::string::npos;
+         at = plain.find(shown, at + 1)) {
+        const std::size_t digits = at + shown.size();
+        std::size_t end = digits;
+        while (end < plain.size() && std::isdigit(static_cast<unsigned char>(plain[end]))) ++end;
+        if (end > digits && plain.compare(end, 3, " s)") == 0)
+            return std::stol(plain.substr(digits, end - digits));
+    }
+    return std::nullopt;
 }
 
 TEST_F(cli_install_progress, a_terminal_says_what_a_quiet_download_waits_for) {
     struct wait_case {
         const char *name;
-        bool slow_archive;
+        bool slow_archive;  // else the digest's lookup is slow
         unsigned short columns;
         const char *term;
-        const char *shown;
+        const char *shown;  // the wait line, up to its seconds
     };
     constexpr wait_case k_cases[] = {
         {"the archive", true, k_terminal_columns, "xterm",
-         "Downloading 3.12.6  waiting for the server (1 s)"},
+         "Downloading 3.12.6  waiting for the server ("},
         {"the digest", false, k_terminal_columns, "xterm",
-         "Downloading 3.12.6  looking up the published SHA-256 (1 s)"},
-        {"a narrow terminal", true, 36, "xterm", "\rwaiting for the server (1 s)"},
+         "Downloading 3.12.6  looking up the published SHA-256 ("},
+        {"a narrow terminal", true, 36, "xterm", "\rwaiting for the server ("},
         {"a dumb terminal", true, k_terminal_columns, "dumb",
-         "Downloading 3.12.6  waiting for the server (1 s)"},
+         "Downloading 3.12.6  waiting for the server ("},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(root());
         const std::string archive = archive_bytes();
-        if (c.slow_archive)
+        // The slow answer comes only once the command has said what it waits for.
+        const auto held = std::make_shared<gate>();
+        const opened_at_end release(held);
+        if (c.slow_archive) {
             server.on("/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip",
-                      answering_after(std::chrono::milliseconds(2500), archive));
-        else
+                      answering_once_open(held, archive));
+            server.serve("/api/v2/downloads/release/", "[]");
+        } else {
             server.serve("/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip", archive);
-        server.on("/api/v2/downloads/release/",
-                  answering_after(std::chrono::milliseconds(c.slow_archive ? 0 : 2500), "[]"));
+            server.on("/api/v2/downloads/release/", answering_once_open(held, "[]"));
+        }
 
         cli_env run_env = mirror_env();
         run_env.vars["TERM"] = c.term;
-        cli_result result = kavel_on_terminal({"install", "3.12.6"}, run_env, c.columns);
+        cli_process install({"install", "3.12.6", "--root", root()}, run_env, true, c.columns);
+        const bool shown = install.read_err_until(
+            [&c](const std::string &out) { return waited_seconds(out, c.shown).has_value(); });
+        held->open();
+        cli_result result = install.wait();
+        ASSERT_TRUE(shown) << result.out;
         EXPECT_EQ(result.exit_code, 0) << result.out;
-        EXPECT_NE(without_escapes(result.out).find(c.shown), std::string::npos) << result.out;
+        // Shown once the library has been quiet for a second.
+        EXPECT_GE(waited_seconds(result.out, c.shown).value_or(0), 1) << result.out;
         // No drawing of the wait line reaches the last column, so none wraps.
         const std::string plain = without_escapes(result.out);
         for (std::size_t at = plain.find('\r'); at != std::string::npos;

@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "cli/support/cli_fixture.h"
 #include "cli/support/gate.h"
+#include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
 
@@ -128,6 +125,7 @@ TEST_F(cli_list_remote, ctrl_c_while_the_index_downloads_leaves_nothing_in_the_r
     const auto index = std::make_shared<const std::string>(
         index_of({"3.12.6", "3.12.5", "3.12.4", "3.12.3", "3.12.2", "3.12.1", "3.12.0"}));
     const auto held = std::make_shared<gate>();
+    const opened_at_end release(held);
     const auto half_sent = std::make_shared<gate>();
     server.on(k_index_path, [=](const httplib::Request &, httplib::Response &res) {
         res.set_content_provider(
@@ -144,12 +142,12 @@ TEST_F(cli_list_remote, ctrl_c_while_the_index_downloads_leaves_nothing_in_the_r
             });
     });
     cli_process list({"list", "--remote", "--root", root()}, mirror_env(), true);
-    half_sent->wait();
-    // The first half has been sent; give the command a moment to write it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(half_sent->wait()) << "the index was not requested";
+    // The command's download file stands beside the tree while the rest is held.
+    ASSERT_TRUE(wait_until([&] { return entries_of(root()).size() > 2; }, k_child_time_limit))
+        << "no download file in the root";
     list.type("\x03");
     cli_result result = list.wait();
-    held->open();
 
     EXPECT_EQ(result.exit_code, 130);
     EXPECT_NE(result.out.find("kavel list: interrupted"), std::string::npos) << result.out;

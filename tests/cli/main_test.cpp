@@ -1,4 +1,5 @@
-// The command line itself: help, version and usage errors.
+// The command line itself: help, version and usage errors, and output that
+// cannot be written.
 #include <gtest/gtest.h>
 
 #include "cli/support/cli_fixture.h"
@@ -170,6 +171,89 @@ TEST_F(cli_main, without_root_the_default_root_under_home_is_used) {
     EXPECT_EQ(result.out, "[]\n");
     EXPECT_TRUE(exists(home() + "/.quendrel-kavel/versions"));
     EXPECT_FALSE(exists(root()));
+}
+
+TEST_F(cli_main, output_that_cannot_be_written_fails_with_the_reason) {
+    fake_install("3.12.6");
+    write_file(version_dir("3.12.6") + "/python.exe", "MZ");  // for which
+    make_active("3.12.6");
+    struct output_case {
+        std::vector<std::string> args;
+        const char *command;  // how the message names it
+    };
+    const output_case cases[] = {
+        {{"list"}, "list"},
+        {{"list", "--json"}, "list"},
+        {{"list", "--remote"}, "list"},
+        {{"current"}, "current"},
+        {{"which"}, "which"},
+        {{"completion", "bash"}, "completion"},
+        {{"help", "list"}, "help"},
+    };
+    for (const output_case &c : cases) {
+        std::string joined;
+        for (const auto &arg : c.args) joined += arg + " ";
+        SCOPED_TRACE(joined);
+        // The same command succeeds where its output can go.
+        ASSERT_EQ(kavel(c.args).exit_code, 0);
+        cli_env full = env();
+        full.stdout_path = "/dev/full";
+        cli_result result = kavel(c.args, full);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(lines_of(result.err).back(), std::string("kavel ") + c.command +
+                                                   ": cannot write the output: No space "
+                                                   "left on device")
+            << result.err;
+    }
+    cli_env full = env();
+    full.stdout_path = "/dev/full";
+    cli_result version = run_cli({"--version"}, full);
+    EXPECT_EQ(version.exit_code, 1);
+    EXPECT_EQ(version.err, "kavel: cannot write the output: No space left on device\n");
+}
+
+// A release list of at least bytes, as the library caches it.
+std::string release_list_of(std::size_t bytes) {
+    std::string text = "[";
+    for (int i = 0; text.size() < bytes; ++i) {
+        const std::string version = "3." + std::to_string(i / 100) + "." + std::to_string(i % 100);
+        text +=
+            (i ? "," : "") + std::string(R"({"version":")") + version +
+            R"(","release_date":"2024-09-07","lts":false,"download_url":"http://127.0.0.1:9/ftp/python/)" +
+            version + "/python-" + version + R"(-embed-amd64.zip"})";
+    }
+    return text + "]";
+}
+
+TEST_F(cli_main, running_out_of_memory_is_said_and_fails_with_1) {
+#if defined(KAVEL_TEST_SANITIZED)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any bound";
+#endif
+    // A fresh release cache of 32 MiB: within the limit below the library
+    // reads it (twice its size), and the command's table of it needs
+    // several times more.
+    constexpr std::size_t k_list_bytes = 32 << 20;
+    constexpr unsigned long long k_limit = 128ULL << 20;
+    ASSERT_EQ(kavel({"list", "--remote"}).exit_code, 0);  // makes the cache
+    std::string cache;
+    for (const std::string &name : entries_of(root()))
+        if (name.starts_with("versions_cache") && name.ends_with(".json")) cache = name;
+    ASSERT_NE(cache, "");
+    write_file(root() + "/" + cache, release_list_of(k_list_bytes));
+
+    cli_env limited = env();
+    limited.address_space_limit = k_limit;
+    cli_result result = kavel({"list", "--remote"}, limited);
+    EXPECT_EQ(result.signal, 0) << result.err;
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.err, "kavel list: out of memory\n");
+    EXPECT_EQ(result.out, "");
+    // With the memory it needs, the same list is shown (not the built-in
+    // one, which a note would announce).
+    cli_result listed = kavel({"list", "--remote"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    EXPECT_GT(lines_of(listed.out).size(), 100000u);
 }
 
 }  // namespace

@@ -8,13 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/curl_api.h"
@@ -529,7 +527,10 @@ TEST(download_interrupted, leaves_no_truncated_file_at_the_output_path) {
     });
     ::close(url_pipe[0]);
 
-    const std::string body = patterned_body(1 << 20);
+    // Half of it is several times what the download buffers before it
+    // writes, so part of it must reach the disk.
+    const std::string body = patterned_body(4 << 20);
+    std::atomic<bool> reached_disk{false};
     http_server server;
     server.on("/archive", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content_provider(body.size(), "application/zip",
@@ -537,14 +538,14 @@ TEST(download_interrupted, leaves_no_truncated_file_at_the_output_path) {
                                      if (offset > 0) return false;
                                      sink.write(body.data(), body.size() / 2);
                                      // Kill the client once part of the body has reached its disk.
-                                     for (int wait = 0; wait < 10000; ++wait) {
-                                         bool written = false;
-                                         for (const auto &name : entries_of(dir.path()))
-                                             if (std::filesystem::file_size(dir / name) > 0)
-                                                 written = true;
-                                         if (written) break;
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                     }
+                                     reached_disk = kavel::test::wait_until(
+                                         [&] {
+                                             for (const auto &name : entries_of(dir.path()))
+                                                 if (std::filesystem::file_size(dir / name) > 0)
+                                                     return true;
+                                             return false;
+                                         },
+                                         kavel::test::k_child_time_limit);
                                      ::kill(child.pid(), SIGKILL);
                                      return false;
                                  });
@@ -553,6 +554,7 @@ TEST(download_interrupted, leaves_no_truncated_file_at_the_output_path) {
     ASSERT_EQ(::write(url_pipe[1], url.c_str(), url.size()), static_cast<ssize_t>(url.size()));
     ::close(url_pipe[1]);
     ASSERT_EQ(child.wait().how, kavel::test::child_end::killed);
+    EXPECT_TRUE(reached_disk) << "no part of the body was written before the kill";
 
     EXPECT_FALSE(exists(out));
     const auto left = entries_of(dir.path());

@@ -13,6 +13,7 @@
 #include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
+#include "support/working_dir_guard.h"
 
 using kavel::test::exists;
 using kavel::test::make_dirs;
@@ -28,8 +29,9 @@ bool is_dir(const std::string &path) {
 
 class fs_helpers : public ::testing::Test {
    protected:
-    void SetUp() override { ASSERT_EQ(::chdir(dir.path().c_str()), 0); }
+    void SetUp() override { ASSERT_TRUE(working_dir.enter(dir.path())); }
     temp_dir dir;
+    kavel::test::working_dir_guard working_dir;
 };
 
 TEST_F(fs_helpers, mkdir_p_creates_every_missing_parent) {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "core/curl_api.h"
 #include "core/download.h"
+#include "support/env_guard.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
@@ -22,13 +22,19 @@ std::string archive_url(const char *version, std::size_t size = 256) {
     return out.c_str();
 }
 
-TEST(python_site, unset_or_empty_mirror_leaves_the_official_site) {
+// Each test sets KAVEL_PYTHON_MIRROR, and leaves it as it found it.
+class python_site : public ::testing::Test {
+   protected:
+    kavel::test::env_guard environment;
+};
+
+TEST_F(python_site, unset_or_empty_mirror_leaves_the_official_site) {
     for (const char *value : {static_cast<const char *>(nullptr), ""}) {
         SCOPED_TRACE(value ? "empty" : "unset");
         if (value)
-            ::setenv("KAVEL_PYTHON_MIRROR", value, 1);
+            environment.set("KAVEL_PYTHON_MIRROR", value);
         else
-            ::unsetenv("KAVEL_PYTHON_MIRROR");
+            environment.unset("KAVEL_PYTHON_MIRROR");
         EXPECT_EQ(kavel::python_site_origin(), k_official);
         EXPECT_EQ(kavel::release_index_url(),
                   k_official + "/api/v2/downloads/release/?format=json");
@@ -37,7 +43,7 @@ TEST(python_site, unset_or_empty_mirror_leaves_the_official_site) {
     }
 }
 
-TEST(python_site, mirror_origin_replaces_scheme_and_host_everywhere) {
+TEST_F(python_site, mirror_origin_replaces_scheme_and_host_everywhere) {
     struct mirror_case {
         const char *value;
         const char *origin;
@@ -56,7 +62,7 @@ TEST(python_site, mirror_origin_replaces_scheme_and_host_everywhere) {
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.value);
-        ::setenv("KAVEL_PYTHON_MIRROR", c.value, 1);
+        environment.set("KAVEL_PYTHON_MIRROR", c.value);
         const std::string origin = c.origin;
         EXPECT_EQ(kavel::python_site_origin(), origin);
         EXPECT_EQ(kavel::release_index_url(), origin + "/api/v2/downloads/release/?format=json");
@@ -67,7 +73,7 @@ TEST(python_site, mirror_origin_replaces_scheme_and_host_everywhere) {
 
 // A mirror that was set but cannot be used must not send the request to the
 // official site (or anywhere else) instead.
-TEST(python_site, invalid_mirror_leaves_addresses_without_a_host) {
+TEST_F(python_site, invalid_mirror_leaves_addresses_without_a_host) {
     constexpr const char *k_invalid[] = {
         "mirror.example.org",            // no scheme
         "ftp://mirror.example.org",      // another scheme
@@ -90,17 +96,17 @@ TEST(python_site, invalid_mirror_leaves_addresses_without_a_host) {
     };
     for (const char *value : k_invalid) {
         SCOPED_TRACE(value);
-        ::setenv("KAVEL_PYTHON_MIRROR", value, 1);
+        environment.set("KAVEL_PYTHON_MIRROR", value);
         EXPECT_EQ(kavel::python_site_origin(), "");
         EXPECT_EQ(kavel::release_index_url(), "/api/v2/downloads/release/?format=json");
         EXPECT_EQ(archive_url("3.12.6"), "/ftp/python/3.12.6/python-3.12.6-embed-amd64.zip");
     }
 }
 
-TEST(python_site, transfers_through_an_invalid_mirror_fail) {
+TEST_F(python_site, transfers_through_an_invalid_mirror_fail) {
     kavel::test::http_server server;
     server.serve("/api/v2/downloads/release/", "[]");
-    ::setenv("KAVEL_PYTHON_MIRROR", ("ftp://" + server.origin().substr(7)).c_str(), 1);
+    environment.set("KAVEL_PYTHON_MIRROR", "ftp://" + server.origin().substr(7));
     const kavel::test::temp_dir dir;
     const std::string out = dir / "index.json";
 
@@ -112,8 +118,8 @@ TEST(python_site, transfers_through_an_invalid_mirror_fail) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(python_site, archive_url_is_cut_to_its_buffer) {
-    ::setenv("KAVEL_PYTHON_MIRROR", "http://127.0.0.1:8080/a/long/prefix", 1);
+TEST_F(python_site, archive_url_is_cut_to_its_buffer) {
+    environment.set("KAVEL_PYTHON_MIRROR", "http://127.0.0.1:8080/a/long/prefix");
     const std::string version(100, '9');
     const std::string whole = "http://127.0.0.1:8080/a/long/prefix/ftp/python/" + version +
                               "/python-" + version + "-embed-amd64.zip";

@@ -15,6 +15,7 @@
 #include "support/file_tree.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
+#include "support/working_dir_guard.h"
 
 using kavel::test::exists;
 using kavel::test::make_dirs;
@@ -58,7 +59,7 @@ const home_case k_homes[] = {
 };
 
 TEST(kavel_init, default_root_follows_home_then_password_entry_then_tmp) {
-    ASSERT_EQ(::getuid(), 0u) << "the jail needs root";
+    if (::geteuid() != 0) GTEST_SKIP() << "the jail needs root";
     for (const auto &c : k_homes) {
         SCOPED_TRACE(c.name);
         temp_dir jail;
@@ -85,6 +86,7 @@ TEST(kavel_init, default_root_follows_home_then_password_entry_then_tmp) {
 }
 
 TEST(kavel_init, ensure_rule_after_cleanup_returns_to_the_default_root) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the jail needs root";
     temp_dir jail;
     make_dirs(jail / "home/me");
     make_dirs(jail / "own");
@@ -104,7 +106,8 @@ TEST(kavel_init, ensure_rule_after_cleanup_returns_to_the_default_root) {
 
 TEST(kavel_init, uses_the_root_as_passed_and_cuts_it_at_511_bytes) {
     temp_dir dir;
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    kavel::test::working_dir_guard working_dir;
+    ASSERT_TRUE(working_dir.enter(dir.path()));
 
     EXPECT_EQ(kavel_init("  "), 0);
     EXPECT_STREQ(kavel::s_storage_dir, "  ");

@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cstdarg>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "core/curl_api.h"
 #include "core/download.h"
 #include "core/progress.h"
+#include "support/env_guard.h"
 #include "support/fault_child.h"
 #include "support/fault_server.h"
 #include "support/file_tree.h"
@@ -54,20 +56,19 @@ TEST(http_timeout_seconds, takes_a_positive_integer_and_otherwise_the_default) {
         {"007", 7},       {"1.5", 30},
         {"86400", 86400}, {"99999999999999999999", 86400},
     };
+    kavel::test::env_guard environment;
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        if (c.value)
-            ::setenv(kavel::k_timeout_variable, c.value, 1);
-        else
-            ::unsetenv(kavel::k_timeout_variable);
+        environment.put(kavel::k_timeout_variable,
+                        c.value ? std::optional<std::string>(c.value) : std::nullopt);
         EXPECT_EQ(kavel::http_timeout_seconds(), c.seconds);
     }
 }
 
 class stalled_transfer : public ::testing::Test {
    protected:
-    void SetUp() override { ::setenv(kavel::k_timeout_variable, "1", 1); }
-    void TearDown() override { ::unsetenv(kavel::k_timeout_variable); }
+    void SetUp() override { environment.set(kavel::k_timeout_variable, "1"); }
+    kavel::test::env_guard environment;
     temp_dir dir;
     const std::string out = dir / "out.bin";
     fault_server server;
@@ -79,25 +80,26 @@ TEST_F(stalled_transfer, fails_with_libcurls_timeout_text_and_leaves_nothing) {
         kavel::test::scripted_reply reply;
     };
     const std::string body(1000, 'b');
+    // Each stall outlasts the limit of 1 s set here but not the default of
+    // 30 s: the timeout can only be the limit's, and a server that ended its
+    // stall first would give another reason.
     const stall_case k_cases[] = {
         // The head promises more than is sent; then nothing comes.
-        {"mid-body", {.head = http_head(200, 2000), .body = body, .stall = 10s}},
-        {"before any body byte", {.head = http_head(200, 2000), .body = "", .stall = 10s}},
+        {"mid-body", {.head = http_head(200, 2000), .body = body, .stall = 20s}},
+        {"before any body byte", {.head = http_head(200, 2000), .body = "", .stall = 20s}},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.name);
         server.reply(c.reply);
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(fetch(server.origin() + "/archive.zip", out), -1);
         EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_OPERATION_TIMEDOUT).c_str());
         EXPECT_EQ(curl_text(CURLE_OPERATION_TIMEDOUT), "Timeout was reached");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
         EXPECT_TRUE(entries_of(dir.path()).empty());
     }
 }
 
 TEST_F(stalled_transfer, a_slow_transfer_that_keeps_moving_is_not_cut) {
-    ::setenv(kavel::k_timeout_variable, "2", 1);
+    environment.set(kavel::k_timeout_variable, "2");
     const std::string body = "steady";
     // One byte every 0.7 s: past the limit in all, never 2 s without one.
     server.reply({.head = http_head(200, static_cast<long long>(body.size())),
@@ -109,7 +111,7 @@ TEST_F(stalled_transfer, a_slow_transfer_that_keeps_moving_is_not_cut) {
 }
 
 TEST_F(stalled_transfer, headers_that_trickle_in_are_bytes_received) {
-    ::setenv(kavel::k_timeout_variable, "2", 1);
+    environment.set(kavel::k_timeout_variable, "2");
     const std::string body = "steady";
     // The head's last four bytes 1.4 s apart: past the limit before the
     // first byte of the body, never 2 s without a byte.
@@ -124,7 +126,7 @@ TEST_F(stalled_transfer, headers_that_trickle_in_are_bytes_received) {
 // Another thread cancels a transfer that has nothing coming: the hook that
 // libcurl runs at least once a second sees it.
 TEST_F(stalled_transfer, kavel_cancel_from_another_thread_stops_it_and_leaves_nothing) {
-    ::setenv(kavel::k_timeout_variable, "60", 1);
+    environment.set(kavel::k_timeout_variable, "60");
     server.reply({.head = http_head(200, 2000), .body = std::string(1000, 'b'), .stall = 60s});
     kavel::begin_cancellable_operation();
     std::thread canceller([this] {
@@ -147,6 +149,7 @@ class private_authority : public ::testing::Test {
         server.serve("/body", "trusted at last");
         write_file(cert_file, server.certificate_pem());
     }
+    kavel::test::env_guard environment;
     temp_dir dir;
     const std::string out = dir / "out.bin";
     const std::string cert_file = dir / "mirror-ca.pem";
@@ -154,14 +157,14 @@ class private_authority : public ::testing::Test {
 };
 
 TEST_F(private_authority, is_refused_by_default_and_trusted_through_ssl_cert_file) {
-    ::unsetenv(kavel::k_cert_file_variable);
+    environment.unset(kavel::k_cert_file_variable);
     EXPECT_EQ(fetch(server.url("/body"), out), -1);
     EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_PEER_FAILED_VERIFICATION).c_str());
 
-    ::setenv(kavel::k_cert_file_variable, "", 1);  // empty counts as unset
+    environment.set(kavel::k_cert_file_variable, "");  // empty counts as unset
     EXPECT_EQ(fetch(server.url("/body"), out), -1);
 
-    ::setenv(kavel::k_cert_file_variable, cert_file.c_str(), 1);
+    environment.set(kavel::k_cert_file_variable, cert_file);
     ASSERT_EQ(fetch(server.url("/body"), out), 0) << kavel_last_error();
     EXPECT_EQ(read_file(out), "trusted at last");
 }
@@ -171,7 +174,7 @@ TEST_F(private_authority, is_trusted_through_ssl_cert_dir) {
     kavel::test::make_dirs(cert_dir);
     write_file(cert_dir + "/mirror-ca.pem", server.certificate_pem());
     ASSERT_EQ(std::system(("openssl rehash '" + cert_dir + "' >/dev/null 2>&1").c_str()), 0);
-    ::setenv(kavel::k_cert_dir_variable, cert_dir.c_str(), 1);
+    environment.set(kavel::k_cert_dir_variable, cert_dir);
     ASSERT_EQ(fetch(server.url("/body"), out), 0) << kavel_last_error();
     EXPECT_EQ(read_file(out), "trusted at last");
 }
@@ -183,11 +186,12 @@ class behind_a_proxy : public ::testing::Test {
         server.serve("/ftp/body", "through the proxy");
         for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
                                  "all_proxy", "ALL_PROXY"})
-            ::unsetenv(name);
+            environment.unset(name);
     }
     std::string mirror_url() const {
         return "http://kavel-mirror.invalid:" + std::to_string(server.port()) + "/ftp/body";
     }
+    kavel::test::env_guard environment;
     temp_dir dir;
     const std::string out = dir / "out.bin";
     http_server server;
@@ -199,7 +203,7 @@ TEST_F(behind_a_proxy, http_proxy_reaches_what_no_resolver_can) {
     EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_COULDNT_RESOLVE_HOST).c_str());
     EXPECT_TRUE(server.requests().empty());
 
-    ::setenv("http_proxy", proxy.url().c_str(), 1);
+    environment.set("http_proxy", proxy.url());
     ASSERT_EQ(fetch(mirror_url(), out), 0) << kavel_last_error() << proxy.log();
     EXPECT_EQ(read_file(out), "through the proxy");
     const auto requests = server.requests();
@@ -209,13 +213,13 @@ TEST_F(behind_a_proxy, http_proxy_reaches_what_no_resolver_can) {
 }
 
 TEST_F(behind_a_proxy, no_proxy_names_hosts_reached_directly) {
-    ::setenv("http_proxy", proxy.url().c_str(), 1);
+    environment.set("http_proxy", proxy.url());
     for (const char *variable : {"no_proxy", "NO_PROXY"}) {
         SCOPED_TRACE(variable);
-        ::setenv(variable, "kavel-mirror.invalid", 1);
+        environment.set(variable, "kavel-mirror.invalid");
         EXPECT_EQ(fetch(mirror_url(), out), -1);
         EXPECT_LAST_ERROR("curl failed: %s", curl_text(CURLE_COULDNT_RESOLVE_HOST).c_str());
-        ::unsetenv(variable);
+        environment.unset(variable);
     }
     EXPECT_TRUE(server.requests().empty());
 }
@@ -284,8 +288,9 @@ TEST(safety_options, a_refused_option_of_any_safety_property_stops_the_transfer)
     server.serve("/body", "the body");
     const temp_dir dir;
     const std::string out = dir / "out.bin";
-    ::setenv(kavel::k_cert_file_variable, (dir / "ca.pem").c_str(), 1);
-    ::setenv(kavel::k_cert_dir_variable, dir.path().c_str(), 1);
+    kavel::test::env_guard environment;
+    environment.set(kavel::k_cert_file_variable, dir / "ca.pem");
+    environment.set(kavel::k_cert_dir_variable, dir.path());
     kavel::curl_api refusing = *kavel::curl_api_get();
     refusing.easy_setopt = refusing_setopt;
     constexpr CURLoption k_options[] = {

@@ -56,9 +56,9 @@ gui_fixture::gui_fixture()
     make_dirs(home_);
     make_dirs(project_);
     // Settings and the default root stay inside the test's directory.
-    ::setenv("HOME", home_.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
-    server.use_as_python_mirror();
+    environment_.set("HOME", home_);
+    environment_.set("XDG_CONFIG_HOME", home_ + "/.config");
+    server.use_as_python_mirror(environment_);
 }
 
 gui_fixture::~gui_fixture() {

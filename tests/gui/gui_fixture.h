@@ -10,6 +10,7 @@
 #include <string>
 
 #include "main_window.h"
+#include "support/env_guard.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -60,6 +61,7 @@ class gui_fixture {
     http_server server;
 
    private:
+    env_guard environment_;  // HOME, XDG_CONFIG_HOME and the mirror, put back at the end
     temp_dir dir_;
     std::string home_, root_, project_;
     std::promise<void> release_;

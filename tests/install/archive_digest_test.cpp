@@ -60,7 +60,7 @@ class archive_digest : public kavel::test::storage_fixture {
    protected:
     void SetUp() override {
         storage_fixture::SetUp();
-        ::unsetenv(kavel::k_require_digest_variable);
+        environment.unset(kavel::k_require_digest_variable);
         kavel::test::zip_builder()
             .file("python.exe", "MZ launcher")
             .file("python312._pth", "python312.zip\n.\n#import site\n")
@@ -68,12 +68,7 @@ class archive_digest : public kavel::test::storage_fixture {
         body = read_file(archive());
         std::remove(archive().c_str());
         server.serve(k_archive_url_path, body);
-        server.use_as_python_mirror();
-    }
-    void TearDown() override {
-        ::unsetenv(kavel::k_require_digest_variable);
-        ::unsetenv("KAVEL_PYTHON_MIRROR");
-        storage_fixture::TearDown();
+        server.use_as_python_mirror(environment);
     }
     std::string archive() const { return downloads_dir() + "/" + k_archive_name; }
     std::string record() const { return archive() + ".sha256"; }
@@ -211,7 +206,7 @@ TEST_F(archive_digest, without_a_published_digest_the_archive_is_kept_unverified
 }
 
 TEST_F(archive_digest, required_digests_refuse_an_archive_without_one) {
-    ::setenv(kavel::k_require_digest_variable, "1", 1);
+    environment.set(kavel::k_require_digest_variable, "1");
     for (const auto &c : k_unpublished) {
         SCOPED_TRACE(c.name);
         serve_lookups(server, c);
@@ -222,7 +217,7 @@ TEST_F(archive_digest, required_digests_refuse_an_archive_without_one) {
         EXPECT_FALSE(exists(version_dir("3.12.6")));
     }
     // Only "1" asks for it.
-    ::setenv(kavel::k_require_digest_variable, "yes", 1);
+    environment.set(kavel::k_require_digest_variable, "yes");
     serve_lookups(server, k_unpublished[0]);
     EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
 }
@@ -282,7 +277,7 @@ TEST_F(archive_digest, a_kept_archive_is_checked_against_its_record_before_reuse
 
 TEST_F(archive_digest, a_kept_archive_without_a_record_is_used_as_it_is_offline) {
     write_file(archive(), body);
-    kavel::test::use_closed_port_mirror();
+    kavel::test::use_closed_port_mirror(environment);
     ASSERT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
     EXPECT_TRUE(exists(version_dir("3.12.6") + "/python.exe"));
     EXPECT_FALSE(exists(record()));
@@ -355,9 +350,9 @@ TEST_F(archive_digest, a_required_digest_checks_a_kept_archive_that_has_no_recor
             const std::size_t requests_before = server.requests().size();
             int result;
             if (how == asked::by_environment) {
-                ::setenv(kavel::k_require_digest_variable, "1", 1);
+                environment.set(kavel::k_require_digest_variable, "1");
                 result = kavel_install("3.12.6", nullptr, nullptr);
-                ::unsetenv(kavel::k_require_digest_variable);
+                environment.unset(kavel::k_require_digest_variable);
             } else {
                 const kavel_install_options options{sizeof options, nullptr, nullptr, 0, 1};
                 result = kavel_install_with("3.12.6", &options);
@@ -387,7 +382,7 @@ TEST_F(archive_digest, a_required_digest_checks_a_kept_archive_that_has_no_recor
 
 TEST_F(archive_digest, an_option_that_allows_no_digest_overrides_the_environment) {
     write_file(archive(), body);
-    ::setenv(kavel::k_require_digest_variable, "1", 1);
+    environment.set(kavel::k_require_digest_variable, "1");
     const kavel_install_options options{sizeof options, nullptr, nullptr, 0, 0};
     ASSERT_EQ(kavel_install_with("3.12.6", &options), 0) << kavel_last_error();
     EXPECT_TRUE(server.requests().empty());
@@ -426,7 +421,7 @@ TEST_F(archive_digest, the_outcome_is_forgotten_by_the_next_install_and_by_clean
 
 TEST_F(archive_digest, an_unusable_mirror_fails_before_any_request) {
     const std::string value = "http://user@127.0.0.1:" + std::to_string(server.port());
-    ::setenv("KAVEL_PYTHON_MIRROR", value.c_str(), 1);
+    environment.set("KAVEL_PYTHON_MIRROR", value);
     EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), -1);
     EXPECT_LAST_ERROR("KAVEL_PYTHON_MIRROR is not a usable origin: %s", value.c_str());
     EXPECT_TRUE(server.requests().empty());

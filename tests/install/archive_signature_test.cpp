@@ -59,7 +59,7 @@ class archive_signature : public kavel::test::storage_fixture {
         storage_fixture::SetUp();
         write_file(trust_root_dir / "root.json", sigstore.trust_root_json());
         server.serve(k_archive_url_path, archive);
-        server.use_as_python_mirror();
+        server.use_as_python_mirror(environment);
     }
 
     std::string archive_path() const { return downloads_dir() + "/" + k_archive_name; }

@@ -357,7 +357,7 @@ TEST_F(install, downloads_the_archive_then_unpacks_it) {
         std::filesystem::remove(archive());
     }
     server.serve(k_archive_url_path, body);
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
 
     progress_log log;
     ASSERT_EQ(kavel_install("v3.12.6", &progress_log::record, &log), 0) << kavel_last_error();
@@ -419,7 +419,7 @@ TEST_F(install, the_callback_may_call_back_into_the_library) {
     package().write(archive());
     server.serve(k_archive_url_path, read_file(archive()));
     std::filesystem::remove(archive());
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
     for (const char *version : {"3.11.9", "3.10.1", "3.9.1"}) install_dir(version);
     write_file(version_dir("3.11.9") + "/python311._pth", "python311.zip\n#import site\n");
     reentrant_host host;
@@ -441,7 +441,7 @@ TEST_F(install, the_callback_may_call_back_into_the_library) {
 
 TEST_F(install, a_failed_download_leaves_neither_archive_nor_version_directory) {
     http_server server;
-    server.use_as_python_mirror();  // no handler: 404
+    server.use_as_python_mirror(environment);  // no handler: 404
     EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), -1);
     EXPECT_LAST_ERROR("HTTP response code: %ld", 404L);
     EXPECT_EQ(tree(root()), (std::set<std::string>{"versions", "downloads"}));
@@ -474,7 +474,7 @@ class half_transfer {
 TEST_F(install, a_transfer_cut_half_way_leaves_nothing_a_later_install_trusts) {
     const std::string body = kavel::test::package_zip();
     http_server server;
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
     half_transfer cut(body);
     cut.attach(server);
 

@@ -65,7 +65,7 @@ class install_with : public kavel::test::fault_storage {
     // published; the kept archive goes.
     void serve_package(kavel::test::http_server &server) {
         server.serve(kavel::test::k_archive_url_path, kavel::test::package_zip());
-        server.use_as_python_mirror();
+        server.use_as_python_mirror(environment);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "support/env_guard.h"
 #include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/storage_fixture.h"
@@ -181,7 +182,8 @@ TEST_F(uninstall, entry_that_cannot_be_removed_fails_and_keeps_the_version_liste
 
 TEST(uninstall_uninitialised, works_on_the_default_root) {
     temp_dir home;
-    ::setenv("HOME", home.path().c_str(), 1);
+    kavel::test::env_guard environment;
+    environment.set("HOME", home.path());
     kavel_cleanup();
     make_dirs(home / ".quendrel-kavel/versions/3.12.6");
     EXPECT_EQ(kavel_uninstall("3.12.6"), 0) << kavel_last_error();

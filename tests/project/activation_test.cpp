@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "core/state.h"
+#include "support/env_guard.h"
 #include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/message_format.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
+#include "support/working_dir_guard.h"
 
 using kavel::test::exists;
 using kavel::test::link_text;
@@ -168,7 +170,8 @@ TEST_F(activation, linked_version_directory_can_be_activated) {
 }
 
 TEST_F(activation, relative_root_gives_a_relative_link_that_still_names_the_version) {
-    ASSERT_EQ(::chdir(root().c_str()), 0);
+    kavel::test::working_dir_guard working_dir;
+    ASSERT_TRUE(working_dir.enter(root()));
     kavel_init("rel/store");
     make_dirs(root() + "/rel/store/versions/3.12.6");
     EXPECT_EQ(kavel_use("3.12"), 0) << kavel_last_error();
@@ -305,7 +308,8 @@ TEST_F(activation, ensure_user_path_changes_nothing) {
 
 TEST(activation_uninitialised, ensure_user_path_initialises_the_default_root) {
     temp_dir home;
-    ::setenv("HOME", home.path().c_str(), 1);
+    kavel::test::env_guard environment;
+    environment.set("HOME", home.path());
     kavel_cleanup();
     EXPECT_EQ(kavel_ensure_user_path(), 0);
     EXPECT_TRUE(exists(home / ".quendrel-kavel/versions"));

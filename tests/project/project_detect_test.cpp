@@ -12,6 +12,7 @@
 #include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
+#include "support/working_dir_guard.h"
 
 using kavel::test::child_end;
 using kavel::test::forked_child;
@@ -267,12 +268,10 @@ TEST(project_detect, file_that_is_not_regular_is_passed_over_at_once) {
 TEST(project_detect, null_or_empty_dir_means_the_working_directory) {
     temp_dir dir;
     write_project(dir.path(), {nullptr, nullptr, "python_version = '3.11'\n"});
-    char saved[PATH_MAX];
-    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
-    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    kavel::test::working_dir_guard working_dir;
+    ASSERT_TRUE(working_dir.enter(dir.path()));
     const std::string from_null = kavel_detect_version_from_dir(nullptr);
     const std::string from_empty = kavel_detect_version_from_dir("");
-    ASSERT_EQ(::chdir(saved), 0);
     EXPECT_EQ(from_null, "3.11");
     EXPECT_EQ(from_empty, "3.11");
 }

@@ -24,6 +24,7 @@
 #include "support/message_format.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
+#include "support/working_dir_guard.h"
 
 using kavel::test::exists;
 using kavel::test::format;
@@ -94,15 +95,8 @@ class venv : public kavel::test::storage_fixture {
    protected:
     void SetUp() override {
         storage_fixture::SetUp();
-        char cwd[PATH_MAX];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        saved_cwd_ = cwd;
-        ASSERT_EQ(::chdir(work.path().c_str()), 0);
-        ::setenv(k_record_variable, record_path().c_str(), 1);
-    }
-    void TearDown() override {
-        ASSERT_EQ(::chdir(saved_cwd_.c_str()), 0);
-        storage_fixture::TearDown();
+        ASSERT_TRUE(working_dir.enter(work.path()));
+        environment.set(k_record_variable, record_path());
     }
 
     std::string record_path() const { return work / "record"; }
@@ -123,9 +117,7 @@ class venv : public kavel::test::storage_fixture {
     }
 
     temp_dir work;  // the working directory during each test
-
-   private:
-    std::string saved_cwd_;
+    kavel::test::working_dir_guard working_dir;
 };
 
 TEST_F(venv, interpreter_runs_with_three_arguments_in_the_host_context) {
@@ -160,7 +152,7 @@ volatile std::sig_atomic_t s_interrupted;
 TEST_F(venv, waiting_goes_on_after_an_interrupting_signal) {
     const std::string home = install("3.12.6");
     put_program(home + "/python", k_signals_host);
-    ::setenv("KAVEL_TEST_HOST_PID", std::to_string(::getpid()).c_str(), 1);
+    environment.set("KAVEL_TEST_HOST_PID", std::to_string(::getpid()));
     struct sigaction action = {};
     struct sigaction previous = {};
     action.sa_handler = [](int) { s_interrupted = 1; };
@@ -365,10 +357,9 @@ TEST_F(venv, interpreter_runs_isolated_so_a_venv_py_of_the_project_cannot_run) {
     write_file(work / "venv.py", hostile);
     make_dirs(work / "on_path");
     write_file(work / "on_path/venv.py", hostile);
-    ::setenv("PYTHONPATH", (work / "on_path").c_str(), 1);
+    environment.set("PYTHONPATH", work / "on_path");
 
     const int result = kavel_create_venv("3.99.1", "env");
-    ::unsetenv("PYTHONPATH");
 
     EXPECT_EQ(result, 0) << kavel_last_error();
     EXPECT_FALSE(exists(work / "env.hijacked"));
@@ -451,7 +442,7 @@ TEST_F(venv, child_status_is_learned_whatever_the_host_does_with_sigchld) {
         for (const char *status : {"0", "1"}) {
             SCOPED_TRACE(std::string(c.name) + ", exit " + status);
             const std::string target = work / (std::string("env-") + c.name + "-" + status);
-            ::setenv("KAVEL_TEST_VENV_STATUS", status, 1);
+            environment.set("KAVEL_TEST_VENV_STATUS", status);
             kavel::test::forked_child child([&] {
                 handle_sigchld(c.handling);
                 return kavel_create_venv("3.12.6", target.c_str()) == 0 ? 0 : 1;
@@ -465,7 +456,6 @@ TEST_F(venv, child_status_is_learned_whatever_the_host_does_with_sigchld) {
                           : expected_config("3.12.6", home + "/python", target));
         }
     }
-    ::unsetenv("KAVEL_TEST_VENV_STATUS");
 }
 
 // Where the host's SIGTERM handler leaves its marker.

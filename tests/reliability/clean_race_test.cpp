@@ -29,7 +29,7 @@ TEST_F(clean_racing_installs, never_makes_an_install_fail) {
     // install downloads it again.
     kavel::test::http_server server;
     server.serve(kavel::test::k_archive_url_path, body);
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
 
     for (int round = 0; round < k_rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));

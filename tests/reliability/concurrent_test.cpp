@@ -150,7 +150,7 @@ TEST_F(concurrent, installs_of_one_version_that_all_download_it_succeed_and_leav
     const std::string body = read_file(archive());
     kavel::test::http_server server;
     server.serve(kavel::test::k_archive_url_path, body);
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
     for (int round = 0; round < k_download_rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         fs::remove_all(version_dir("3.12.6"));

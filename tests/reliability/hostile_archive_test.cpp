@@ -13,6 +13,7 @@
 #include "install/zip_extract.h"
 #include "kavel.h"
 #include "support/closed_port.h"
+#include "support/env_guard.h"
 #include "support/fault_fixture.h"
 #include "support/fault_zip.h"
 #include "support/file_tree.h"
@@ -42,12 +43,11 @@ class hostile_archive : public ::testing::Test {
         kavel::test::make_dirs(outside_dir);
         write_file(outside_file, k_outside_text);
         kavel_init(root.c_str());
-        kavel::test::use_closed_port_mirror();
+        kavel::test::use_closed_port_mirror(environment);
     }
-    void TearDown() override {
-        ::unsetenv("KAVEL_PYTHON_MIRROR");
-        kavel_cleanup();
-    }
+    void TearDown() override { kavel_cleanup(); }
+
+    kavel::test::env_guard environment;
 
     // Installs the archive, checks what must hold for every archive, and
     // returns the version directory's tree without what site imports add.

@@ -22,7 +22,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using kavel::test::child_end;
 using kavel::test::exists;
 using kavel::test::fault_server;
@@ -71,16 +70,16 @@ TEST_F(killed, during_a_slow_download_leaves_no_archive_a_later_install_trusts) 
     server.reply({.head = kavel::test::http_head(200, static_cast<long long>(body.size())),
                   .body = body,
                   .chunk = 16 * 1024,
-                  .pause = 20ms});
-    server.use_as_python_mirror();
+                  .hold_at = body.size() / 4});
+    server.use_as_python_mirror(environment);
 
     forked_child child([&] {
         kavel_init(root().c_str());
         return kavel_install("3.12.6", nullptr, nullptr) == 0 ? 0 : 1;
     });
     // Killed once a quarter of the body is on its way, whatever the client
-    // has buffered of it.
-    ASSERT_TRUE(wait_until([&] { return server.body_bytes_sent() >= body.size() / 4; }, 20s))
+    // has buffered of it; the rest is held until then.
+    ASSERT_TRUE(wait_until([&] { return server.holding(); }, kavel::test::k_child_time_limit))
         << "the download did not start";
     child.kill(SIGKILL);
     const auto outcome = child.wait();

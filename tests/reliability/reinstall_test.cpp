@@ -188,7 +188,7 @@ TEST_F(reinstall, cancelled_at_random_reports_leaves_what_was_there_before) {
     const std::string archive_bytes = read_file(archive());
     kavel::test::http_server server;
     server.serve("/ftp/python/3.11.9/python-3.11.9-embed-amd64.zip", archive_bytes);
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
 
     // How many reports each kind of install gives when it runs through.
     std::size_t download_reports = 0;

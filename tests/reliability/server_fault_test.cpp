@@ -95,7 +95,7 @@ TEST_F(server_fault, every_broken_transfer_fails_with_libcurls_reason_and_leaves
          CURLE_WEIRD_SERVER_REPLY},
     };
     fault_server server;
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
         server.reply(c.reply);
@@ -117,7 +117,7 @@ TEST_F(server_fault, every_broken_transfer_fails_with_libcurls_reason_and_leaves
 TEST_F(server_fault, short_content_length_is_believed_and_the_cut_archive_is_reported) {
     const std::string body = kavel::test::package_zip();
     fault_server server;
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
     server.reply({.head = http_head(200, length_of(body) / 2), .body = body});
 
     EXPECT_EQ(install_in_child(),
@@ -146,7 +146,7 @@ TEST_F(server_fault, release_listing_keeps_its_stale_cache_through_a_broken_tran
          .body = index.substr(0, 20),
          .ending = reply_ending::reset},
     };
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
     for (const auto &reply : k_replies) {
         write_file(cache, stale);
         const utimbuf two_days_ago{std::time(nullptr) - 2 * 86400, std::time(nullptr) - 2 * 86400};

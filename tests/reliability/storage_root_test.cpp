@@ -16,6 +16,7 @@
 #include "core/json_text.h"
 #include "kavel.h"
 #include "support/closed_port.h"
+#include "support/env_guard.h"
 #include "support/fault_child.h"
 #include "support/fault_fixture.h"
 #include "support/file_tree.h"
@@ -44,11 +45,10 @@ std::string built_in_list() {
 // Downloads fail at once, on 127.0.0.1.
 class storage_root : public ::testing::Test {
    protected:
-    void SetUp() override { kavel::test::use_closed_port_mirror(); }
-    void TearDown() override {
-        ::unsetenv("KAVEL_PYTHON_MIRROR");
-        kavel_cleanup();
-    }
+    void SetUp() override { kavel::test::use_closed_port_mirror(environment); }
+    void TearDown() override { kavel_cleanup(); }
+
+    kavel::test::env_guard environment;
 };
 
 // "<result> <last error>" of one call, so a table can compare both.

@@ -49,7 +49,7 @@ TEST_F(write_failure, mid_download_is_reported_by_libcurl_and_leaves_no_archive)
     ASSERT_GT(body.size(), k_file_size_limit);
     kavel::test::http_server server;
     server.serve(kavel::test::k_archive_url_path, body);
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
 
     const auto outcome = install_with_limited_files();
     ASSERT_EQ(outcome.how, child_end::exited);
@@ -74,7 +74,7 @@ TEST_F(write_failure, a_full_disk_is_named_as_the_cause) {
         kavel::test::zip_builder().file("python312.dll", big, kavel::test::zip_method::stored));
     kavel::test::http_server server;
     server.serve(kavel::test::k_archive_url_path, kavel::test::package_zip());
-    server.use_as_python_mirror();
+    server.use_as_python_mirror(environment);
     const kavel::curl_api *curl = kavel::curl_api_get();
     ASSERT_NE(curl, nullptr);
     struct full_case {

@@ -29,9 +29,9 @@ std::string closed_port_origin() {
     return "http://127.0.0.1:" + std::to_string(closed_local_port());
 }
 
-std::string use_closed_port_mirror() {
+std::string use_closed_port_mirror(env_guard &env) {
     std::string origin = closed_port_origin();
-    ::setenv("KAVEL_PYTHON_MIRROR", origin.c_str(), 1);
+    env.set("KAVEL_PYTHON_MIRROR", origin);
     return origin;
 }
 

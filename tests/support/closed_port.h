@@ -4,14 +4,16 @@
 
 #include <string>
 
+#include "support/env_guard.h"
+
 namespace kavel::test {
 
 // A port on 127.0.0.1 on which nothing listens: bound, then released.
 int closed_local_port();
 // "http://127.0.0.1:<port>" of a fresh closed_local_port().
 std::string closed_port_origin();
-// Sets KAVEL_PYTHON_MIRROR to a fresh closed_port_origin() for the rest of
-// the process, and returns that origin.
-std::string use_closed_port_mirror();
+// Sets KAVEL_PYTHON_MIRROR to a fresh closed_port_origin() until env goes,
+// and returns that origin.
+std::string use_closed_port_mirror(env_guard &env);
 
 }  // namespace kavel::test

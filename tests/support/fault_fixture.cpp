@@ -1,6 +1,5 @@
 #include "support/fault_fixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "support/closed_port.h"
@@ -33,12 +32,7 @@ std::vector<std::string> fault_storage::staged() const {
 
 void fault_storage::SetUp() {
     storage_fixture::SetUp();
-    use_closed_port_mirror();
-}
-
-void fault_storage::TearDown() {
-    ::unsetenv("KAVEL_PYTHON_MIRROR");
-    storage_fixture::TearDown();
+    use_closed_port_mirror(environment);
 }
 
 }  // namespace kavel::test

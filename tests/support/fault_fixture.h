@@ -21,7 +21,6 @@ tree_snapshot snapshot(const std::string &root);
 class fault_storage : public storage_fixture {
    protected:
     void SetUp() override;
-    void TearDown() override;
 
     std::string archive(const std::string &version = "3.12.6") const {
         return downloads_dir() + "/python-" + version + "-embed-amd64.zip";

@@ -7,14 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace kavel::test {
 namespace {
 
 constexpr int k_poll_ms = 20;
-constexpr std::chrono::seconds k_request_limit{5};
+// How long a request may take to arrive, and a reply is held.
+constexpr std::chrono::seconds k_patience{60};
 
 bool send_all(int fd, const char *data, std::size_t size) {
     while (size > 0) {
@@ -26,11 +26,11 @@ bool send_all(int fd, const char *data, std::size_t size) {
     return true;
 }
 
-// Reads the request up to its blank line, for at most k_request_limit.
-void read_request(int fd) {
+// Reads the request up to its blank line, for at most k_patience.
+void read_request(int fd, const std::atomic<bool> &stopping) {
     std::string request;
-    const auto deadline = std::chrono::steady_clock::now() + k_request_limit;
-    while (request.find("\r\n\r\n") == std::string::npos &&
+    const auto deadline = std::chrono::steady_clock::now() + k_patience;
+    while (request.find("\r\n\r\n") == std::string::npos && !stopping &&
            std::chrono::steady_clock::now() < deadline) {
         pollfd ready{fd, POLLIN, 0};
         if (::poll(&ready, 1, k_poll_ms) <= 0) continue;
@@ -84,18 +84,30 @@ std::string fault_server::origin() const {
     return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-void fault_server::use_as_python_mirror() const {
-    ::setenv("KAVEL_PYTHON_MIRROR", origin().c_str(), 1);
+void fault_server::use_as_python_mirror(env_guard &env) const {
+    env.set("KAVEL_PYTHON_MIRROR", origin());
 }
 
-bool fault_server::pause(std::chrono::milliseconds length) const {
+bool fault_server::pause(int client, std::chrono::milliseconds length) const {
     const auto deadline = std::chrono::steady_clock::now() + length;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
         if (stopping_) return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(k_poll_ms)));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        pollfd hung_up{client, POLLRDHUP, 0};
+        if (::poll(&hung_up, 1,
+                   static_cast<int>(std::min<long long>(left.count() + 1, k_poll_ms))) > 0 &&
+            (hung_up.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return false;
     }
     return !stopping_;
+}
+
+bool fault_server::hold(int client) {
+    holding_ = true;
+    const bool going_on = pause(client, k_patience);
+    holding_ = false;
+    return going_on;
 }
 
 void fault_server::serve() {
@@ -118,20 +130,25 @@ void fault_server::answer(int client) {
         const std::lock_guard lock(mutex_);
         script = script_;
     }
-    read_request(client);
+    read_request(client, stopping_);
     const std::size_t trickled = std::min(script.head_trickle, script.head.size());
     const std::size_t at_once = script.head.size() - trickled;
     if (!send_all(client, script.head.data(), at_once)) return;
     for (std::size_t at = at_once; at < script.head.size(); ++at)
-        if (!pause(script.head_pause) || !send_all(client, script.head.data() + at, 1)) return;
+        if (!pause(client, script.head_pause) || !send_all(client, script.head.data() + at, 1))
+            return;
     const std::size_t chunk = std::max<std::size_t>(script.chunk, 1);
-    for (std::size_t at = 0; at < script.body.size(); at += chunk) {
-        if (at > 0 && !pause(script.pause)) return;
-        const std::size_t piece = std::min(chunk, script.body.size() - at);
+    for (std::size_t at = 0; at < script.body.size();) {
+        if (at > 0 && !pause(client, script.pause)) return;
+        if (at == script.hold_at && !hold(client)) return;
+        // A piece ends at hold_at, so the hold comes exactly there.
+        const std::size_t until_hold = at < script.hold_at ? script.hold_at - at : chunk;
+        const std::size_t piece = std::min({chunk, script.body.size() - at, until_hold});
         if (!send_all(client, script.body.data() + at, piece)) return;
         body_bytes_sent_ += piece;
+        at += piece;
     }
-    if (!pause(script.stall)) return;
+    if (!pause(client, script.stall)) return;
     if (script.ending == reply_ending::reset) {
         const linger abort_on_close{1, 0};
         ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -24,6 +25,11 @@ namespace {
 
 constexpr const char *k_loopback = "127.0.0.1";
 constexpr std::size_t k_worker_count = 8;
+// How long the server waits on a client that is slow to send its request or
+// to read the answer. The HTTP library's 5 s defaults ended a TLS handshake
+// that a client under Valgrind took longer over, and the test then saw
+// "Server returned nothing": only the client's own limits may decide a test.
+constexpr std::chrono::seconds k_client_patience{60};
 
 // Request workers that are all started and waiting before the pool is handed
 // to the server. Tests fork children that go on running library code; a fork
@@ -107,6 +113,15 @@ http_server::http_server(scheme kind)
     : scheme_(kind), server_(make_server(kind, certificate_pem_)) {
     server_->Get(
         ".*", [this](const httplib::Request &req, httplib::Response &res) { dispatch(req, res); });
+    server_->set_read_timeout(k_client_patience);
+    server_->set_write_timeout(k_client_patience);
+    server_->set_keep_alive_timeout(k_client_patience.count());
+    // One request per connection: a client that keeps a finished connection
+    // open while it asks again on another (the library looks up a digest
+    // before it lets go of the archive's transfer) would otherwise hold a
+    // worker for as long as the server is patient, and eight such clients
+    // at once would leave none to answer.
+    server_->set_keep_alive_max_count(1);
     server_->new_task_queue = [this] {
         auto *pool = new parked_worker_pool(k_worker_count);
         workers_parked_ = true;
@@ -146,8 +161,8 @@ std::string http_server::url(const std::string &path_and_query) const {
     return origin() + path_and_query;
 }
 
-void http_server::use_as_python_mirror() const {
-    ::setenv("KAVEL_PYTHON_MIRROR", origin().c_str(), 1);
+void http_server::use_as_python_mirror(env_guard &env) const {
+    env.set("KAVEL_PYTHON_MIRROR", origin());
 }
 
 std::vector<http_server::request> http_server::requests() const {

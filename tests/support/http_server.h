@@ -9,14 +9,15 @@
 //   server.on("/slow", [](const httplib::Request &, httplib::Response &res) {
 //       res.set_chunked_content_provider("text/plain", ...);
 //   });
-//   server.use_as_python_mirror();  // KAVEL_PYTHON_MIRROR=http://127.0.0.1:<port>
+//   server.use_as_python_mirror(env);  // KAVEL_PYTHON_MIRROR=http://127.0.0.1:<port>
 //   ... run the code under test ...
 //   EXPECT_EQ(server.requests().size(), 1u);
 //
 // Handlers match the request path exactly (the query is not part of it; a
 // request in absolute form, as a proxy forwards it, is matched by its path) and
 // may be added or replaced at any time, also while requests are served; a
-// path without a handler answers 404. Handlers run on the server's threads,
+// path without a handler answers 404. The server waits a minute on a slow
+// client, so that its own limits never decide a test. Handlers run on the server's threads,
 // and the destructor waits for those still running, so a handler must not
 // block for ever.
 #pragma once
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "support/closed_port.h"
+#include "support/env_guard.h"
 
 namespace kavel::test {
 
@@ -70,8 +72,8 @@ class http_server {
     // origin() + path_and_query, which starts with "/".
     std::string url(const std::string &path_and_query) const;
     // Points the library at this server: sets KAVEL_PYTHON_MIRROR to
-    // origin() for the rest of the test process.
-    void use_as_python_mirror() const;
+    // origin() until env goes.
+    void use_as_python_mirror(env_guard &env) const;
 
     // Every request received so far, in order of arrival.
     std::vector<request> requests() const;

@@ -4,7 +4,7 @@
 //
 //   kavel::test::http_server mirror;
 //   kavel::test::proxy_server proxy(mirror.port());
-//   ::setenv("http_proxy", proxy.url().c_str(), 1);
+//   environment.set("http_proxy", proxy.url());  // a kavel::test::env_guard
 //   // http://kavel-mirror.invalid:<mirror.port()>/... now reaches mirror
 //
 // Every request is passed on to the upstream at 127.0.0.1:upstream_port in

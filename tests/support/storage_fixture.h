@@ -1,5 +1,5 @@
 // A storage root in a temporary directory, initialised before each test and
-// cleaned up after it.
+// cleaned up after it, and the environment put back as it was.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kavel.h"
+#include "support/env_guard.h"
 #include "support/file_tree.h"
 #include "support/message_format.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,9 @@ class storage_fixture : public ::testing::Test {
     std::string version_dir(const std::string &name) const { return versions_dir() + "/" + name; }
     std::string downloads_dir() const { return root() + "/downloads"; }
     void install_dir(const std::string &name) const { make_dirs(version_dir(name)); }
+
+    // What the test changes in the environment, undone when it ends.
+    env_guard environment;
 
    private:
     temp_dir dir_;

@@ -1,7 +1,6 @@
 #include "cli/support/cli_fixture.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <sstream>
 
 #include "kavel.h"
@@ -17,17 +16,18 @@ cli_fixture::cli_fixture()
     : home_(dir_ / "home"),
       root_(dir_ / "root"),
       project_(dir_ / "project"),
-      offline_mirror_(use_closed_port_mirror()) {
+      offline_mirror_(use_closed_port_mirror(environment)) {
     make_dirs(home_);
     make_dirs(project_);
     // The library calls of the test process stay off the network (the
     // mirror above) and out of the real home as well.
-    ::setenv("HOME", home_.c_str(), 1);
+    environment.set("HOME", home_);
 }
 
 cli_env cli_fixture::env() const {
     // The same origin as the test process's, so both use one release cache.
-    return cli_env{home_, project_, {{"KAVEL_PYTHON_MIRROR", offline_mirror_}}, std::nullopt};
+    return cli_env{home_,        project_, {{"KAVEL_PYTHON_MIRROR", offline_mirror_}},
+                   std::nullopt, {},       std::nullopt};
 }
 
 cli_result cli_fixture::kavel(std::vector<std::string> args) const {

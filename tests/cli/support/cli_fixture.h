@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/support/cli_process.h"
+#include "support/env_guard.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -53,6 +54,11 @@ class cli_fixture : public ::testing::Test {
     // The library's answers for this root, asked in the test process.
     std::string library_installed_json() const;
     std::string library_remote_json() const;
+
+    // What the test changes in the environment (HOME and the mirror to
+    // begin with), undone when it ends. Declared before the members set
+    // through it.
+    env_guard environment;
 
    private:
     temp_dir dir_;

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,10 +69,15 @@ struct exec_args {
 };
 
 // In the child: never returns.
-[[noreturn]] void exec_kavel(const exec_args &exec, const std::string &cwd,
-                             std::optional<uid_t> uid) {
+[[noreturn]] void exec_kavel(const exec_args &exec, const cli_env &env) {
+    const std::optional<uid_t> uid = env.uid;
     if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0))
         ::_exit(125);
+    if (env.address_space_limit) {
+        const rlimit limit{*env.address_space_limit, *env.address_space_limit};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(123);
+    }
+    const std::string &cwd = env.cwd;
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::execve(KAVEL_CLI_PATH, exec.argv.data(), exec.envp.data());
     ::_exit(127);
@@ -99,7 +105,7 @@ cli_process::cli_process(const std::vector<std::string> &args, const cli_env &en
         int master = -1;
         pid_ = ::forkpty(&master, nullptr, nullptr, &size);
         if (pid_ < 0) throw std::runtime_error("forkpty failed");
-        if (pid_ == 0) exec_kavel(exec, env.cwd, env.uid);
+        if (pid_ == 0) exec_kavel(exec, env);
         err_fd_ = master;
         return;
     }
@@ -111,9 +117,15 @@ cli_process::cli_process(const std::vector<std::string> &args, const cli_env &en
     if (pid_ == 0) {
         int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
+        if (!env.stdout_path.empty()) {
+            const int file = ::open(env.stdout_path.c_str(), O_WRONLY);
+            if (file < 0) ::_exit(124);
+            ::dup2(file, STDOUT_FILENO);
+        } else {
+            ::dup2(out[1], STDOUT_FILENO);
+        }
         ::dup2(err[1], STDERR_FILENO);
-        exec_kavel(exec, env.cwd, env.uid);
+        exec_kavel(exec, env);
     }
     ::close(out[1]);
     out_fd_ = out[0];
@@ -150,7 +162,12 @@ bool cli_process::read_some(int fd, std::string &into) {
 }
 
 bool cli_process::read_err_until(const std::string &needle) {
-    while (err_.find(needle) == std::string::npos) {
+    return read_err_until(
+        [&needle](const std::string &err) { return err.find(needle) != std::string::npos; });
+}
+
+bool cli_process::read_err_until(const std::function<bool(const std::string &)> &done) {
+    while (!done(err_)) {
         // A guard against a hang, not a measure of speed.
         pollfd ready{err_fd_, POLLIN, 0};
         if (::poll(&ready, 1, k_read_guard_ms) <= 0) return false;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,11 @@ struct cli_env {
     // Runs as this user (and group) when set: permission bits stop nobody
     // who runs as root.
     std::optional<uid_t> uid;
+    // Standard output to this file (such as /dev/full) instead of a pipe;
+    // not on a terminal.
+    std::string stdout_path;
+    // The command's address space (RLIMIT_AS) in bytes, when set.
+    std::optional<unsigned long long> address_space_limit;
 };
 
 struct cli_result {
@@ -53,10 +59,11 @@ class cli_process {
 
     pid_t pid() const { return pid_; }
     // Reads standard error (on a terminal: the terminal's output) until it
-    // holds needle; false when the stream ends first (or nothing comes for
-    // a minute). Everything read so far
-    // is kept in err().
+    // holds needle, or until done holds for what was read; false when the
+    // stream ends first (or nothing comes for a minute). Everything read so
+    // far is kept in err().
     bool read_err_until(const std::string &needle);
+    bool read_err_until(const std::function<bool(const std::string &)> &done);
     // Sets standard error's pipe to its smallest size and fills it, so the
     // command's next write to it blocks until drain_err().
     void fill_err_pipe();

@@ -4,34 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "cli/support/captured_stream.h"
 #include "cli/support/cli_fixture.h"
 
 namespace kavel::cli {
 namespace {
 
-// Everything the progress wrote, as one text.
-class captured_stream {
-   public:
-    captured_stream() : stream_(::open_memstream(&buf_, &size_)) {}
-    ~captured_stream() {
-        if (stream_) std::fclose(stream_);
-        std::free(buf_);
-    }
-    captured_stream(const captured_stream &) = delete;
-    captured_stream &operator=(const captured_stream &) = delete;
-    std::FILE *get() const { return stream_; }
-    std::string text() {
-        std::fflush(stream_);
-        return std::string(buf_, size_);
-    }
-
-   private:
-    char *buf_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE *stream_;
-};
+using test::captured_stream;
 
 struct report {
     double percent;
@@ -74,7 +54,8 @@ TEST(install_progress, a_terminal_gets_one_redrawn_line_per_phase) {
         progress_setup setup;
         setup.version = "3.12.6";
         setup.version_dir = "/nowhere/3.12.6";
-        install_progress progress(out.get(), {true, true}, palette(false), setup);
+        line_writer writer(out.get(), {true, true});
+        install_progress progress(writer, palette(false), setup);
         progress.start();
         for (const report &r : c.reports) progress.report(r.percent, r.speed);
         progress.finish();
@@ -97,7 +78,8 @@ TEST(install_progress, elsewhere_one_plain_line_as_each_phase_begins) {
     progress_setup setup;
     setup.version = "3.12.6";
     setup.version_dir = "/nowhere/3.12.6";
-    install_progress progress(out.get(), {false, true}, palette(false), setup);
+    line_writer writer(out.get(), {false, true});
+    install_progress progress(writer, palette(false), setup);
     progress.start();
     for (double percent : {10.0, 60.0, 100.0}) progress.report(percent, 1.0);
     for (double percent : {50.0, 100.0}) progress.report(percent, 0.0);

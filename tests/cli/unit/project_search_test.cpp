@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 
+#include "support/env_guard.h"
 #include "support/file_tree.h"
 #include "support/temp_dir.h"
 
 namespace kavel::cli {
 namespace {
 
+using test::env_guard;
 using test::make_dirs;
 using test::temp_dir;
 using test::write_file;
@@ -106,14 +108,12 @@ TEST(find_project_version, names_a_file_standing_alone_without_asking_about_it_a
     temp_dir dir;
     write_file(dir / "pyproject.toml", "requires-python = '>=3.10'\n");
     write_file(dir / "no-temporary-area", "");
-    const char *saved = std::getenv("TMPDIR");
-    const std::string restore = saved ? saved : "";
-    ::setenv("TMPDIR", (dir / "no-temporary-area").c_str(), 1);
-    auto found = find_project_version(dir.path());
-    if (saved)
-        ::setenv("TMPDIR", restore.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    std::optional<project_version> found;
+    {
+        env_guard environment;
+        environment.set("TMPDIR", dir / "no-temporary-area");
+        found = find_project_version(dir.path());
+    }
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->answer, "3.10");
     EXPECT_EQ(found->file, dir / "pyproject.toml");
