@@ -1,116 +1,123 @@
-"""The Kavel object and the module functions, over the C library."""
+"""The Kavel object: one storage root of the library."""
 
 from __future__ import annotations
 
-import threading
+import ctypes
+import os
+from pathlib import Path
 from types import TracebackType
-from typing import Callable, List, Optional, Type
+from typing import Dict, List, Optional, Type
 
-from ._library import ProgressCallback, library
-from ._records import Installed, Release, installed_from_json, releases_from_json
+from ._gate import Install, gate
+from ._interrupt import Interrupts
+from ._library import (
+    ARCHIVE_NOT_VERIFIED,
+    ARCHIVE_VERIFIED,
+    CLEAN_ALL_ARCHIVES,
+    PATH_INTERPRETER,
+    PATH_ROOT,
+    PATH_VERSION_DIR,
+    RESOLVE_INSTALL,
+    RESOLVE_INSTALLED,
+    RESOLVE_RELEASES,
+    ROOT_READ_ONLY,
+    InstallOptions,
+    failure,
+    library,
+)
+from ._progress import ProgressCallable, Relay, check_progress
+from ._records import (
+    CleanReport,
+    Installation,
+    Installed,
+    ReleaseList,
+    Verification,
+    clean_report_from_json,
+    installed_from_json,
+    release_list_info_from_json,
+    releases_from_json,
+    request_form_from_json,
+)
 from ._text import PathArg, from_c, optional_to_c, to_c
-from .errors import KavelError
+from .errors import (
+    Category,
+    CancelledError,
+    InvalidArgumentError,
+    KavelError,
+    NotInstalledError,
+)
 
-#: progress(percent, speed): percent of the download, then of the unpacked
-#: entries; speed in MiB/s while downloading, 0.0 while unpacking.
-Progress = Callable[[float, float], object]
-
-
-class _Serialised:
-    """The one lock around every library call.
-
-    The library keeps its state in process-wide variables and is called
-    from one thread at a time. A call made from inside a progress callback
-    (on the thread that holds the lock) would re-enter the library in the
-    middle of an install, so it fails instead of waiting for ever.
-    """
-
-    def __init__(self) -> None:
-        self._lock = threading.Lock()
-        self._holder: Optional[int] = None
-        # The Kavel whose root the library is initialised on, if any.
-        self.active: Optional[Kavel] = None
-
-    def __enter__(self) -> _Serialised:
-        if self._holder == threading.get_ident():
-            raise KavelError("the kavel library cannot be called from inside a progress callback")
-        self._lock.acquire()
-        self._holder = threading.get_ident()
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self._holder = None
-        self._lock.release()
-
-
-_library_lock = _Serialised()
-
-
-def _last_error() -> KavelError:
-    return KavelError(from_c(library().handle.kavel_last_error()))
-
-
-class _ProgressRelay:
-    """Passes progress reports on to a Python callable and keeps the first
-    exception it raises; the C call cannot be stopped, so later reports are
-    dropped and the exception is raised once the install has returned."""
-
-    def __init__(self, progress: Progress) -> None:
-        self._progress = progress
-        self.error: Optional[BaseException] = None
-        self.function = ProgressCallback(self._report)
-
-    def _report(self, _user_data: object, percent: float, speed: float) -> None:
-        if self.error is not None:
-            return
-        try:
-            self._progress(percent, speed)
-        except BaseException as error:  # even KeyboardInterrupt: install raises it
-            self.error = error
+_PLACES: Dict[str, int] = {
+    "install": RESOLVE_INSTALL,
+    "installed": RESOLVE_INSTALLED,
+    "releases": RESOLVE_RELEASES,
+}
 
 
 class Kavel:
     """One storage root of the kavel library.
 
-    Use it in a ``with`` block: entering initialises the library on
-    ``root`` and leaving releases the library's state, as ``open()`` and
-    ``close()`` do; a method called before either opens the object first.
-    ``root=None`` is the default root, ``$HOME/.quendrel-kavel``.
+    ``Kavel()`` is the default root: ``KAVEL_ROOT`` when it is set and not
+    empty (a leading ``~/`` is the home directory), else
+    ``~/.quendrel-kavel``. ``Kavel(root)`` is that directory (str, bytes or
+    path-like; bytes that are not UTF-8 are kept). Either way the root is
+    made absolute when the object is made, so a later ``os.chdir`` changes
+    nothing, and checked as the command checks it: ``""`` and a root
+    longer than the library takes (511 bytes) raise InvalidArgumentError (a
+    ValueError), a root that is not a searchable directory FileSystemError.
+    Nothing is created until the first call.
 
-    Every result is a Python object of its own (``str``, ``list``, frozen
-    dataclasses): nothing refers to the library's memory, so results stay
-    valid whatever is called later. Calls are serialised process-wide by
-    one lock, since the library is called from one thread at a time; a call
-    on another thread waits, a call from inside a progress callback raises
-    KavelError. Several Kavel objects may be used at once: each call
+    Use it in a ``with`` block, or call :meth:`open` and :meth:`close`: a
+    method called before opens the object itself. Every result is a Python
+    object of its own (``str``, ``Path``, frozen dataclasses), valid
+    whatever is called later. Calls are serialised process-wide by one lock
+    (see the package's documentation for threads, forks and progress
+    callables). Several Kavel objects may be used at once: a call
     re-initialises the library on its object's root when another object's
     root was in use.
 
-    Every failure raises KavelError with the library's message.
+    Failures raise the subclass of KavelError that the library's category
+    names (NotInstalledError, NoMatchError, NetworkError, ...).
     """
 
     def __init__(self, root: Optional[PathArg] = None) -> None:
-        self._root = optional_to_c(root, "root")
+        given = optional_to_c(root, "root")
+        if given == b"":
+            raise InvalidArgumentError("root cannot be empty: None is the default root",
+                                       Category.INVALID_ARGUMENT)
         self._closed = False
+        with gate.held("Kavel()"):
+            handle = library().handle
+            # The library is on this root now, but initialised read-only.
+            gate.active = None
+            if handle.kavel_init_root(given, ROOT_READ_ONLY) != 0:
+                error = failure()
+                if given is not None and error.category == Category.CONFIGURATION:
+                    raise InvalidArgumentError(error.message, Category.INVALID_ARGUMENT,
+                                               error.cause)
+                raise error
+            self._root: bytes = handle.kavel_path(PATH_ROOT, None)
 
     @property
-    def root(self) -> Optional[str]:
-        """The storage root as given, or None for the default root."""
-        return None if self._root is None else from_c(self._root)
+    def root(self) -> Path:
+        """The storage root, absolute."""
+        return Path(from_c(self._root))
 
     def open(self) -> Kavel:
-        """Initialises the library on this object's root (creating the root
-        and its "versions" and "downloads" directories)."""
-        with _library_lock:
+        """Initialises the library on this object's root, creating the root
+        and its "versions" and "downloads" directories where it can (a root
+        that cannot be written shows in the calls that write)."""
+        with gate.held("Kavel.open()"):
             self._activate()
         return self
 
     def close(self) -> None:
-        """Releases the library's state; later calls raise ValueError."""
-        with _library_lock:
-            if _library_lock.active is self:
+        """Releases the library's state; later calls raise ValueError.
+        Closing twice is harmless."""
+        with gate.held("Kavel.close()"):
+            if gate.active is self:
                 library().handle.kavel_cleanup()
-                _library_lock.active = None
+                gate.active = None
             self._closed = True
 
     def __enter__(self) -> Kavel:
@@ -122,124 +129,258 @@ class Kavel:
 
     def __repr__(self) -> str:
         state = " closed" if self._closed else ""
-        return f"<kavel.Kavel root={self.root!r}{state}>"
+        return f"<kavel.Kavel root={str(self.root)!r}{state}>"
 
     def _activate(self) -> None:
         # Called with the lock held.
         if self._closed:
             raise ValueError("operation on a closed Kavel")
-        if _library_lock.active is not self:
+        if gate.active is not self:
             library().handle.kavel_init(self._root)
-            _library_lock.active = self
+            gate.active = self
 
-    def _call(self, name: str, *arguments: object) -> None:
-        with _library_lock:
-            self._activate()
-            if getattr(library().handle, name)(*arguments) != 0:
-                raise _last_error()
+    def _resolve(self, request: bytes, where: int) -> bytes:
+        name: bytes = library().handle.kavel_resolve_request(request, where)
+        if not name:
+            raise failure()
+        return name
 
-    def releases(self) -> List[Release]:
-        """The releases that can be installed: from the release cache while
-        it is younger than a day, else from the release index (or the
-        ``KAVEL_PYTHON_MIRROR`` origin), else from a built-in table."""
-        with _library_lock:
-            self._activate()
-            text = library().handle.kavel_list_remote_json()
-        return releases_from_json(text)
+    def _path(self, kind: int, version: Optional[bytes]) -> Path:
+        path: bytes = library().handle.kavel_path(kind, version)
+        if not path:
+            raise failure()
+        return Path(from_c(path))
+
+    # Catalogue ------------------------------------------------------------
+
+    def releases(self, refresh: bool = False) -> ReleaseList:
+        """The releases that can be installed, newest first: from the
+        release cache while it is younger than a day, else from the release
+        index (of ``KAVEL_PYTHON_MIRROR`` when set), else from the library's
+        built-in table. ``refresh=True`` asks the index first even when the
+        cache is fresh. The list's ``info`` says which answered
+        (``info.live`` is False for the built-in table). Ctrl-C while the
+        index downloads raises KeyboardInterrupt. Raises KavelError when a
+        release cache file is damaged."""
+        handle = library().handle
+        with gate.held("Kavel.releases()"):
+            with Interrupts() as interrupts:
+                self._activate()
+                fetch = handle.kavel_refresh_remote_json if refresh else handle.kavel_list_remote_json
+                text = fetch()
+                info = handle.kavel_release_list_info_json()
+        if interrupts.received:
+            raise KeyboardInterrupt
+        return releases_from_json(text, release_list_info_from_json(info))
 
     def installed(self) -> List[Installed]:
-        """The installed versions, newest first."""
-        with _library_lock:
+        """The installed versions, newest first. Allowed in a progress
+        callable."""
+        with gate.held("Kavel.installed()", in_callback=True, owner=self):
             self._activate()
             text = library().handle.kavel_list_installed_json()
         return installed_from_json(text)
 
     def current(self) -> Optional[str]:
-        """The active version's name, or None when none is active."""
-        with _library_lock:
+        """The active version's name, or None when none is active. Allowed
+        in a progress callable."""
+        with gate.held("Kavel.current()", in_callback=True, owner=self):
             self._activate()
             name = from_c(library().handle.kavel_get_current_version())
         return name or None
 
-    def install(self, version: str, progress: Optional[Progress] = None) -> None:
-        """Downloads (or reuses from "downloads") the embeddable x86-64
-        package of ``version`` and unpacks it; an installed version is left
-        as it is.
+    def resolve(self, request: str, where: str = "install") -> str:
+        """The version name a request picks ("3.12", ">=3.10,<3.13",
+        "latest", ...; see the package's documentation), among:
 
-        ``progress(percent, speed)`` is called on this thread during the
-        download and once per unpacked entry. An exception it raises is
-        kept and raised here once the library returns (the work itself
-        cannot be stopped); after it, no more reports are passed on.
-        """
-        name = to_c(version, "version")
-        relay = _ProgressRelay(progress) if progress is not None else None
-        failure: Optional[KavelError] = None
-        with _library_lock:
-            self._activate()
-            # The function pointer at address 0 is NULL: no progress reports.
-            callback = relay.function if relay else ProgressCallback(0)
-            result = library().handle.kavel_install(name, callback, None)
-            if result != 0:
-                failure = _last_error()
-        if relay is not None and relay.error is not None:
-            if failure is not None and hasattr(relay.error, "add_note"):
-                relay.error.add_note(f"kavel install also failed: {failure}")
+        - ``"install"``: what install acts on: the newest installed version
+          that satisfies it (not for "latest"), else a release named in
+          full as it stands, else the newest release that satisfies it;
+        - ``"installed"``: the installed versions (allowed in a progress
+          callable);
+        - ``"releases"``: the release list, as releases() reads it.
+
+        Raises InvalidArgumentError for a text that is not a request (or an
+        unknown ``where``) and NoMatchError when nothing satisfies it."""
+        if where not in _PLACES:
+            raise InvalidArgumentError(
+                f"where must be one of {', '.join(map(repr, _PLACES))}, not {where!r}",
+                Category.INVALID_ARGUMENT)
+        wanted = to_c(request, "request")
+        with gate.held("Kavel.resolve()", in_callback=where == "installed", owner=self):
+            with Interrupts() as interrupts:
+                self._activate()
+                name = self._resolve(wanted, _PLACES[where])
+        if interrupts.received:
+            raise KeyboardInterrupt
+        return from_c(name)
+
+    # Installation ---------------------------------------------------------
+
+    def install(self, request: str, *, reinstall: bool = False,
+                require_digest: Optional[bool] = None,
+                progress: Optional[ProgressCallable] = None) -> Installation:
+        """Installs the version a request names (resolved as
+        ``resolve(request, "install")``: "3.12" installs the newest 3.12
+        release unless a 3.12 is installed) and returns what was done.
+
+        Downloads python.org's embeddable x86-64 package (or reuses the one
+        kept in "downloads"), checks it against the SHA-256 its site
+        publishes and unpacks it. An installed version is left as it is,
+        unless ``reinstall``: then it is replaced in one step, never missing
+        meanwhile. ``require_digest=True`` refuses an archive without a
+        published SHA-256 (NoDigestError), False allows it, None follows
+        ``KAVEL_REQUIRE_DIGEST``.
+
+        ``progress(report)``, when given, is called on this thread with a
+        Progress for each report of the download, verify and unpack phases.
+        An exception it raises cancels the install (nothing is left
+        behind) and is raised here once the library has returned.
+
+        Ctrl-C (SIGINT) during the call, on the main thread while SIGINT has
+        Python's default handler, cancels the install and raises
+        KeyboardInterrupt when the library returns; kavel.cancel() from
+        another thread makes it raise CancelledError. A progress callable
+        is checked before any work: TypeError unless it can be called with
+        one argument."""
+        check_progress(progress)
+        wanted = to_c(request, "request")
+        handle = library().handle
+        with gate.held("Kavel.install()", owner=self):
+            with Interrupts() as interrupts:
+                self._activate()
+                name = self._resolve(wanted, RESOLVE_INSTALL)
+                interrupts.raise_if_received()
+                path = self._path(PATH_VERSION_DIR, name)
+                already = not reinstall and path.is_dir()
+                relay = Relay(progress, Install(self, from_c(name)), interrupts)
+                options = InstallOptions(
+                    size=ctypes.sizeof(InstallOptions), progress=relay.function, user_data=None,
+                    reinstall=1 if reinstall else 0,
+                    require_digest=-1 if require_digest is None else int(bool(require_digest)))
+                failed = handle.kavel_install_with(name, ctypes.byref(options)) != 0
+                error = failure() if failed else None
+                detail = ctypes.c_char_p()
+                verification = handle.kavel_archive_verification(ctypes.byref(detail))
+        if interrupts.received:
+            raise KeyboardInterrupt
+        if relay.error is not None:
+            if error is not None and not isinstance(error, CancelledError) and hasattr(
+                    relay.error, "add_note"):
+                relay.error.add_note(f"kavel install also failed: {error}")
             raise relay.error
-        if failure is not None:
-            raise failure
+        if error is not None:
+            raise error
+        text = from_c(detail.value)
+        return Installation(
+            version=from_c(name), path=path, already_installed=already,
+            verification=_VERIFICATIONS.get(verification, Verification.NOT_DOWNLOADED),
+            digest=text if verification == ARCHIVE_VERIFIED else None,
+            reason=text if verification == ARCHIVE_NOT_VERIFIED else None)
 
     def uninstall(self, version: str) -> None:
-        """Removes an installed version (the downloaded package is kept);
-        when it is the active one, no version is active afterwards."""
-        self._call("kavel_uninstall", to_c(version, "version"))
-
-    def use(self, version: str) -> str:
-        """Makes an installed version the active one, named exactly, by
-        "latest", or by a leading part such as "3.12" (the newest installed
-        match), and returns the name of the version now active."""
-        with _library_lock:
+        """Removes an installed version, named exactly (the downloaded
+        package is kept); when it is the active one, no version is active
+        afterwards. NotInstalledError when it is not installed. Allowed in
+        a progress callable, on another version than the one installing."""
+        name = to_c(version, "version")
+        with gate.held("Kavel.uninstall()", in_callback=True, owner=self) as running:
+            _refuse_the_installing_version("Kavel.uninstall()", running, name)
             self._activate()
-            handle = library().handle
-            if handle.kavel_use(to_c(version, "version")) != 0:
-                raise _last_error()
-            return from_c(handle.kavel_get_current_version())
+            if library().handle.kavel_uninstall(name) != 0:
+                raise failure()
 
     def enable_pip(self, version: str) -> None:
         """Turns on "import site" in an installed version's ._pth file and
-        creates its "Scripts" directory."""
-        self._call("kavel_enable_pip", to_c(version, "version"))
+        creates its "Scripts" directory. Allowed in a progress callable, on
+        another version than the one installing."""
+        name = to_c(version, "version")
+        with gate.held("Kavel.enable_pip()", in_callback=True, owner=self) as running:
+            _refuse_the_installing_version("Kavel.enable_pip()", running, name)
+            self._activate()
+            if library().handle.kavel_enable_pip(name) != 0:
+                raise failure()
 
-    def create_venv(self, version: Optional[str], target: PathArg) -> None:
+    def clean(self, all_archives: bool = False) -> CleanReport:
+        """Removes what the library leaves behind: unfinished downloads and
+        staged trees that no process works on, the release index download,
+        and kept archives of versions that are not installed (every kept
+        archive with ``all_archives``). Files another process uses are left
+        alone. FileSystemError when "downloads" cannot be read."""
+        with gate.held("Kavel.clean()", owner=self):
+            self._activate()
+            text = library().handle.kavel_clean_json(CLEAN_ALL_ARCHIVES if all_archives else 0)
+            if text == b"null":
+                raise failure()
+        return clean_report_from_json(text)
+
+    # Activation -------------------------------------------------------------
+
+    def use(self, request: str) -> str:
+        """Makes an installed version the active one, named exactly, by
+        "latest", or by a leading part such as "3.12" (the newest installed
+        match), and returns the name of the version now active.
+        NotInstalledError when none matches. Allowed in a progress
+        callable, on another version than the one installing."""
+        name = to_c(request, "version")
+        with gate.held("Kavel.use()", in_callback=True, owner=self) as running:
+            _refuse_the_installing_version("Kavel.use()", running, name)
+            self._activate()
+            handle = library().handle
+            if handle.kavel_use(name) != 0:
+                raise failure()
+            return from_c(handle.kavel_get_current_version())
+
+    def which(self, version: Optional[str] = None) -> Path:
+        """The interpreter of an installed version: the newest installed
+        one that satisfies ``version`` (a request), or the active one.
+        NotInstalledError when none is active, NoMatchError when none
+        satisfies it."""
+        wanted = optional_to_c(version, "version")
+        with gate.held("Kavel.which()", owner=self):
+            self._activate()
+            if wanted is None:
+                name = library().handle.kavel_get_current_version()
+                if not name:
+                    raise NotInstalledError("No version is active", Category.NOT_INSTALLED)
+            else:
+                name = self._resolve(wanted, RESOLVE_INSTALLED)
+            return self._path(PATH_INTERPRETER, name)
+
+    def create_venv(self, target: PathArg, version: Optional[str] = None) -> Path:
         """Creates a virtual environment in ``target`` for an installed
-        version (None: the active one). The version's interpreter runs
-        ``-m venv``; where it cannot run (as the Windows interpreters cannot
-        on Linux), a minimal "bin" and "pyvenv.cfg" are written instead."""
-        self._call("kavel_create_venv", optional_to_c(version, "version"),
-                   to_c(target, "target"))
+        version (None: the active one) and returns its absolute path. The
+        version's interpreter runs ``-I -m venv``; where it cannot run (as
+        the Windows interpreters cannot on Linux), a minimal "bin" and
+        "pyvenv.cfg" are written instead. Allowed in a progress callable,
+        for another version than the one installing."""
+        where = to_c(target, "target")
+        name = optional_to_c(version, "version")
+        with gate.held("Kavel.create_venv()", in_callback=True, owner=self) as running:
+            _refuse_the_installing_version("Kavel.create_venv()", running, name)
+            self._activate()
+            if library().handle.kavel_create_venv(name, where) != 0:
+                raise failure()
+        return Path(os.path.abspath(from_c(where)))
 
 
-def detect(directory: Optional[PathArg] = None) -> Optional[str]:
-    """The version a project directory asks for, read from
-    ".python-version", "pyproject.toml" or "Pipfile" (in that order), or
-    None when none of them answers. ``directory=None`` is the current
-    directory. Needs no Kavel object."""
-    argument = optional_to_c(directory, "directory")
-    with _library_lock:
-        found = from_c(library().handle.kavel_detect_version_from_dir(argument))
-    return found or None
+_VERIFICATIONS = {
+    ARCHIVE_VERIFIED: Verification.VERIFIED,
+    ARCHIVE_NOT_VERIFIED: Verification.NOT_VERIFIED,
+}
 
 
-def compare(a: Optional[str], b: Optional[str]) -> int:
-    """-1, 0 or 1 as version ``a`` is older than, the same as, or newer
-    than ``b`` ("3.12", "v3.12.0", "3.13.0-rc1"); None is older than any
-    version."""
-    left, right = optional_to_c(a, "a"), optional_to_c(b, "b")
-    with _library_lock:
-        order: int = library().handle.kavel_semver_compare(left, right)
-    return (order > 0) - (order < 0)
-
-
-def library_path() -> str:
-    """The file or name the shared library was loaded from (loading it now
-    if need be)."""
-    return library().path
+def _refuse_the_installing_version(what: str, running: Optional[Install],
+                                   name: Optional[bytes]) -> None:
+    """kavel.h allows these calls from a progress callable on other versions
+    than the one installing; name None is the active version."""
+    if running is None:
+        return
+    handle = library().handle
+    if name is None:
+        name = handle.kavel_get_current_version()
+    described = handle.kavel_describe_request_json(name)
+    version = request_form_from_json(described).text if described != b"null" else from_c(name)
+    if version == running.version:
+        raise KavelError(f"{what} of {version}, the version being installed, cannot be called "
+                         "from inside its progress callable")

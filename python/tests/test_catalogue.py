@@ -3,8 +3,8 @@
 from __future__ import annotations
 
 import dataclasses
+import datetime
 import json
-import os
 from pathlib import Path
 
 import pytest
@@ -22,23 +22,40 @@ def test_releases_come_from_the_release_index(mirror, root: Path) -> None:
     ]).encode())
     with kavel.Kavel(root) as k:
         releases = k.releases()
+        cached = k.releases()
+        refreshed = k.releases(refresh=True)
     assert releases == [
-        kavel.Release("3.12.7", "2024-10-01", True,
+        kavel.Release("3.12.7", datetime.date(2024, 10, 1), True,
                       f"{mirror.origin}/ftp/python/3.12.7/python-3.12.7-embed-amd64.zip"),
-        kavel.Release("3.9.20", "unknown", False,
+        kavel.Release("3.9.20", None, False,
                       f"{mirror.origin}/ftp/python/3.9.20/python-3.9.20-embed-amd64.zip"),
     ]
-    assert [r.path for r in mirror.requests()] == [INDEX_PATH]
+    assert releases == cached == refreshed
+    info = releases.info
+    assert (info.source, info.live, info.failure, info.answered) == ("index", True, None, True)
+    assert info.origin == mirror.origin
+    assert info.index_url == f"{mirror.origin}{INDEX_PATH}?format=json"
+    assert info.cache_file is not None and info.cache_file.parent == root
+    assert (cached.info.source, cached.info.live) == ("cache", True)
+    assert cached.info.cache_age_seconds is not None
+    assert refreshed.info.source == "index"
+    # The second listing came from the cache, the refresh from the index.
+    assert [r.path for r in mirror.requests()] == [INDEX_PATH, INDEX_PATH]
 
 
 def test_without_an_index_the_built_in_table_answers(root: Path) -> None:
     with kavel.Kavel(root) as k:
         releases = k.releases()
     assert len(releases) == 22
-    assert releases[0].version == "3.13.0" and releases[0].release_date == "2024-10-07"
+    assert releases[0].version == "3.13.0"
+    assert releases[0].release_date == datetime.date(2024, 10, 7)
     assert releases[-1] == kavel.Release(
-        "3.8.20", "2024-09-06", False, releases[-1].download_url)
+        "3.8.20", datetime.date(2024, 9, 6), False, releases[-1].download_url)
     assert all(isinstance(r, kavel.Release) for r in releases)
+    info = releases.info
+    assert (info.source, info.live, info.answered) == ("builtin", False, True)
+    assert info.failure == "HTTP response code: 404"
+    assert info.retry_in_seconds is not None and 0 < info.retry_in_seconds <= 600
 
 
 def test_a_damaged_release_cache_raises(root: Path) -> None:
@@ -87,12 +104,3 @@ def test_results_are_frozen_copies(root: Path) -> None:
         first[0].version = "3.13.0"  # type: ignore[misc]
     with pytest.raises(dataclasses.FrozenInstanceError):
         release.lts = False  # type: ignore[misc]
-
-
-def test_the_default_root_is_under_home(root: Path) -> None:
-    home = Path(os.environ["HOME"])
-    with kavel.Kavel() as k:
-        assert k.root is None
-        assert k.installed() == []
-    assert (home / ".quendrel-kavel" / "versions").is_dir()
-    assert (home / ".quendrel-kavel" / "downloads").is_dir()

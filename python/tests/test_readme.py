@@ -28,9 +28,9 @@ def test_the_readme_example_runs(mirror, tmp_path: Path) -> None:
     lines = done.stdout.split("\r")[-1].splitlines()
     assert done.stdout.startswith("installable: ['3.13.0', '3.12.6', '3.12.5']\n")
     assert lines[-3:] == [
-        "active: 3.12.6",
+        "installed: 3.12.6 not verified | active: 3.12.6",
         f"* 3.12.6 {version_dir}",
         "project asks for None | 3.9 vs 3.12: -1",
     ]
-    assert "100.0%" in done.stdout
+    assert "download 100.0%" in done.stdout and "unpack   100.0%" in done.stdout
     assert f"home = {version_dir}\n" in (project / ".venv" / "pyvenv.cfg").read_text()
