@@ -1,0 +1,7 @@
+"""python -m kavel: see kavel._command."""
+
+import sys
+
+from ._command import main
+
+sys.exit(main())
