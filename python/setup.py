@@ -1,17 +1,34 @@
-"""The wheel's tag: pure Python, or one platform when it carries the library.
+"""The wheel's version and tag.
 
-The metadata is in pyproject.toml. A tree with kavel/libkavel.so.1 beside
+The metadata is in pyproject.toml; the version is the library's own
+(kavel_library_version), as kavel.__version__ reports it: the bundled
+library's, else that of the library the package finds (KAVEL_LIBRARY, or
+libkavel.so.1 through the system's loader). A tree with kavel/libkavel.so.1 beside
 the package (as packaging/python/build_wheel.sh stages it) makes a wheel
 for one platform and any Python 3, "py3-none-<platform>": ctypes loads the
 library, so no interpreter's ABI is involved. The platform is the
 bdist_wheel option plat_name when given, else this machine's.
 """
 
+import sys
 from pathlib import Path
 
 from setuptools import Command, Distribution, setup
 
-BUNDLED = (Path(__file__).resolve().parent / "kavel" / "libkavel.so.1").is_file()
+HERE = Path(__file__).resolve().parent
+BUNDLED_LIBRARY = HERE / "kavel" / "libkavel.so.1"
+BUNDLED = BUNDLED_LIBRARY.is_file()
+
+
+def library_version():
+    sys.path.insert(0, str(HERE))
+    from kavel import _library
+
+    try:
+        loaded = _library.load(str(BUNDLED_LIBRARY)) if BUNDLED else _library.library()
+    except _library.LibraryNotFoundError as error:
+        raise SystemExit(f"kavel: the package's version is the kavel library's, and {error}")
+    return loaded.handle.kavel_library_version().decode()
 
 try:
     from setuptools.command.bdist_wheel import bdist_wheel
@@ -57,4 +74,5 @@ else:
             return ("py3", "none", platform) if BUNDLED else (python, abi, platform)
 
 
-setup(distclass=kavel_distribution, cmdclass={"bdist_wheel": wheel_command})
+setup(version=library_version(), distclass=kavel_distribution,
+      cmdclass={"bdist_wheel": wheel_command})
