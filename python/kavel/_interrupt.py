@@ -30,6 +30,7 @@ from typing import Any, List, Optional, Type
 
 from ._library import library
 
+
 class Interrupts:
     """``with Interrupts() as interrupts:`` around a library call;
     ``interrupts.received`` says whether SIGINT came meanwhile."""

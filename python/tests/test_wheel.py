@@ -1,12 +1,14 @@
 """The wheel that carries the library, as packaging/python/build_wheel.sh
 builds it: installed offline with plain `pip install` into a fresh venv of
 every Python 3.9 or newer on the machine, and used there with no
-KAVEL_LIBRARY, the README's example included."""
+KAVEL_LIBRARY: the README's example, a root whose path is not UTF-8, and
+Ctrl-C during a stalled download."""
 
 from __future__ import annotations
 
 import os
 import re
+import signal
 import subprocess
 import sys
 import zipfile
@@ -17,6 +19,7 @@ import pytest
 
 import embeddable
 from mirror import Mirror, archive_path
+from storage import leftovers
 from readme import CHECKOUT, readme_example
 
 BUILD_WHEEL = CHECKOUT / "packaging" / "python" / "build_wheel.sh"
@@ -130,6 +133,47 @@ print(all(kavel.compare(a, b) == 1 for a, b in zip(releases, releases[1:])))
 """
 
 
+ROUND_TRIP = """
+import os, sys
+import kavel
+
+root = os.fsencode(sys.argv[1]) + b"/root-\\xff\\xe9"
+with kavel.Kavel(root) as k:
+    done = k.install("3.12.6")
+    listed = [os.fsencode(v.path) for v in k.installed()]
+    assert listed == [root + b"/versions/3.12.6"] == [os.fsencode(done.path)], listed
+    assert k.use("3.12") == "3.12.6" and os.fsencode(k.root) == root
+    k.uninstall("3.12.6")
+print("round trip")
+"""
+
+INTERRUPTED = """
+import sys
+import kavel
+kavel.Kavel(sys.argv[1]).install("3.12.6", progress=lambda report: None)
+"""
+
+
+def interrupted_install(python: Path, root: Path, mirror: Mirror, cwd: Path) -> str:
+    """Runs an install whose download stalls, sends it SIGINT once the
+    transfer began, and returns its standard error."""
+    stall = mirror.stall(archive_path("3.12.6"), head=b"PK\x03\x04")
+    child = subprocess.Popen([str(python), "-c", INTERRUPTED, str(root)], cwd=cwd,
+                             env=dict(fresh_environment(), KAVEL_HTTP_TIMEOUT="600"),
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert stall.started.wait(timeout=60), "the download never began"
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate(timeout=60)
+    assert child.returncode != 0
+    assert stall.closed.wait(timeout=60)
+    return err
+
+
 @pytest.mark.skipif(not SUPPORTED, reason="no Python 3.9 or newer with venv")
 @pytest.mark.parametrize("interpreter", SUPPORTED, ids=name)
 def test_pip_installs_the_wheel_into_a_fresh_venv(
@@ -158,6 +202,13 @@ def test_pip_installs_the_wheel_into_a_fresh_venv(
     done = run(python, tmp_path / "example.py", cwd=tmp_path / "project", env=env)
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "project" / ".venv" / "pyvenv.cfg").is_file()
+
+    done = run(python, "-c", ROUND_TRIP, tmp_path, cwd=tmp_path, env=env)
+    assert (done.returncode, done.stdout) == (0, "round trip\n"), done.stderr
+
+    err = interrupted_install(python, tmp_path / "interrupted", mirror, tmp_path)
+    assert err.rstrip().endswith("KeyboardInterrupt") and "Exception ignored" not in err, err
+    assert leftovers(tmp_path / "interrupted") == []
 
 
 @pytest.mark.skipif(not TOO_OLD, reason="no Python 3.8 on this machine")
