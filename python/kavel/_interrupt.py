@@ -33,9 +33,11 @@ from ._library import library
 
 class Interrupts:
     """``with Interrupts() as interrupts:`` around a library call;
-    ``interrupts.received`` says whether SIGINT came meanwhile."""
+    ``interrupts.received`` says whether SIGINT came meanwhile. Not
+    ``enabled``, it changes nothing, for a call that does not last."""
 
-    def __init__(self) -> None:
+    def __init__(self, enabled: bool = True) -> None:
+        self._enabled = enabled
         self.received = False
         self._previous_handler: Any = None
         self._previous_wakeup = -1
@@ -43,7 +45,7 @@ class Interrupts:
         self._pipes: List[int] = []
 
     def __enter__(self) -> Interrupts:
-        if (threading.current_thread() is not threading.main_thread()
+        if (not self._enabled or threading.current_thread() is not threading.main_thread()
                 or signal.getsignal(signal.SIGINT) is not signal.default_int_handler):
             return self
         wakeup_read, wakeup_write = os.pipe()

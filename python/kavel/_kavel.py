@@ -208,7 +208,8 @@ class Kavel:
                 Category.INVALID_ARGUMENT)
         wanted = to_c(request, "request")
         with gate.held("Kavel.resolve()", in_callback=where == "installed", owner=self):
-            with Interrupts() as interrupts:
+            # Only the release list may be downloaded, and long.
+            with Interrupts(enabled=where != "installed") as interrupts:
                 self._activate()
                 name = self._resolve(wanted, _PLACES[where])
         if interrupts.received:
@@ -234,8 +235,9 @@ class Kavel:
 
         ``progress(report)``, when given, is called on this thread with a
         Progress for each report of the download, verify and unpack phases.
-        An exception it raises cancels the install (nothing is left
-        behind) and is raised here once the library has returned.
+        An exception it raises cancels the install, which leaves what was
+        there before (an archive that arrived whole is kept), and is raised
+        here once the library has returned.
 
         Ctrl-C (SIGINT) during the call, on the main thread while SIGINT has
         Python's default handler, cancels the install and raises
