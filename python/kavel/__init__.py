@@ -66,6 +66,7 @@ from .errors import (
     NoDigestError,
     NoMatchError,
     NotInstalledError,
+    SignatureError,
 )
 
 
@@ -108,6 +109,7 @@ __all__ = [
     "ReleaseListInfo",
     "Removed",
     "RequestForm",
+    "SignatureError",
     "Verification",
     "cancel",
     "compare",

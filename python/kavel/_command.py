@@ -108,7 +108,8 @@ def _install(k: Kavel, request: str, reinstall: bool, require_digest: bool) -> i
     if done.already_installed:
         print(f"{done.version} is already installed in {done.path}")
         return 0
-    how = {"verified": f"verified, SHA-256 {done.digest}",
+    how = {"signed": f"signed by {done.signer}",
+           "verified": f"verified, SHA-256 {done.digest}",
            "not verified": f"not verified: {done.reason}",
            "not downloaded": "from the kept archive"}[done.verification.value]
     print(f"Installed {done.version} in {done.path} ({how})")

@@ -12,6 +12,7 @@ from ._gate import Install, gate
 from ._interrupt import Interrupts
 from ._library import (
     ARCHIVE_NOT_VERIFIED,
+    ARCHIVE_SIGNED,
     ARCHIVE_VERIFIED,
     CLEAN_ALL_ARCHIVES,
     PATH_INTERPRETER,
@@ -33,6 +34,7 @@ from ._records import (
     ReleaseList,
     Verification,
     clean_report_from_json,
+    installation_of,
     installed_from_json,
     release_list_info_from_json,
     releases_from_json,
@@ -226,8 +228,8 @@ class Kavel:
         release unless a 3.12 is installed) and returns what was done.
 
         Downloads python.org's embeddable x86-64 package (or reuses the one
-        kept in "downloads"), checks it against the SHA-256 its site
-        publishes and unpacks it. An installed version is left as it is,
+        kept in "downloads"), verifies its Sigstore bundle (without one,
+        checks it against the SHA-256 its site publishes) and unpacks it. An installed version is left as it is,
         unless ``reinstall``: then it is replaced in one step, never missing
         meanwhile. ``require_digest=True`` refuses an archive without a
         published SHA-256 (NoDigestError), False allows it, None follows
@@ -273,12 +275,9 @@ class Kavel:
             raise relay.error
         if error is not None:
             raise error
-        text = from_c(detail.value)
-        return Installation(
-            version=from_c(name), path=path, already_installed=already,
-            verification=_VERIFICATIONS.get(verification, Verification.NOT_DOWNLOADED),
-            digest=text if verification == ARCHIVE_VERIFIED else None,
-            reason=text if verification == ARCHIVE_NOT_VERIFIED else None)
+        return installation_of(
+            from_c(name), path, already,
+            _VERIFICATIONS.get(verification, Verification.NOT_DOWNLOADED), from_c(detail.value))
 
     def uninstall(self, version: str) -> None:
         """Removes an installed version, named exactly (the downloaded
@@ -367,6 +366,7 @@ class Kavel:
 
 
 _VERIFICATIONS = {
+    ARCHIVE_SIGNED: Verification.SIGNED,
     ARCHIVE_VERIFIED: Verification.VERIFIED,
     ARCHIVE_NOT_VERIFIED: Verification.NOT_VERIFIED,
 }

@@ -18,7 +18,7 @@ class Phase(str, Enum):
 
     #: Bytes of the archive received; only when the archive is downloaded.
     DOWNLOAD = "download"
-    #: The archive's SHA-256 being looked up or checked.
+    #: The archive's Sigstore bundle or SHA-256 being fetched or checked.
     VERIFY = "verify"
     #: Archive entries written, one report per entry.
     UNPACK = "unpack"

@@ -80,6 +80,9 @@ class Installed:
 class Verification(str, Enum):
     """What an install established about the archive it used."""
 
+    #: Its Sigstore bundle verified for the release manager of its series
+    #: (see signer); also for a kept archive whose kept bundle verified again.
+    SIGNED = "signed"
     #: Downloaded, and its SHA-256 matched the published one.
     VERIFIED = "verified"
     #: Downloaded, but no published SHA-256 could be had (see reason).
@@ -100,10 +103,29 @@ class Installation:
     #: True when the version was installed already and left as it was.
     already_installed: bool
     verification: Verification
-    #: With VERIFIED: the archive's SHA-256, 64 lowercase hexadecimal digits.
+    #: With SIGNED and VERIFIED: the archive's SHA-256, 64 lowercase
+    #: hexadecimal digits.
     digest: Optional[str]
+    #: With SIGNED: who signed it, "<e-mail> (<OpenID Connect issuer>)", as
+    #: in "thomas@python.org (https://accounts.google.com)".
+    signer: Optional[str]
     #: With NOT_VERIFIED: why no digest could be had.
     reason: Optional[str]
+
+
+def installation_of(version: str, path: Path, already_installed: bool,
+                    verification: Verification, detail: str) -> Installation:
+    """An Installation from what kavel_archive_verification says: a signed
+    archive's detail is "<signer> <digest>", a verified one's the digest, an
+    unverified one's the reason."""
+    digest = signer = reason = None
+    if verification is Verification.SIGNED:
+        signer, _, digest = detail.rpartition(" ")
+    elif verification is Verification.VERIFIED:
+        digest = detail
+    elif verification is Verification.NOT_VERIFIED:
+        reason = detail
+    return Installation(version, path, already_installed, verification, digest, signer, reason)
 
 
 @dataclass(frozen=True)

@@ -36,6 +36,7 @@ class Category(IntEnum):
     MISSING_LIBRARY = 11
     CONFIGURATION = 12
     INTERNAL = 13
+    SIGNATURE = 14
 
 
 class KavelError(Exception):
@@ -112,6 +113,12 @@ class FileSystemError(KavelError, OSError):
             self.strerror = os.strerror(code)
 
 
+class SignatureError(KavelError):
+    """The archive's Sigstore bundle did not verify ("Sigstore verification
+    failed for ...: identity"), or a bundle was required
+    (KAVEL_REQUIRE_SIGNATURE=1) and there was none."""
+
+
 class CancelledError(KavelError):
     """The call was cancelled with :func:`kavel.cancel` (an interrupt with
     Ctrl-C raises KeyboardInterrupt instead)."""
@@ -151,6 +158,7 @@ _CLASS_OF_CATEGORY: Dict[Category, Type[KavelError]] = {
     Category.MISSING_LIBRARY: MissingLibraryError,
     Category.CONFIGURATION: ConfigurationError,
     Category.INTERNAL: InternalError,
+    Category.SIGNATURE: SignatureError,
 }
 
 # The library gives the system's reason as strerror's text; this C library's

@@ -19,6 +19,7 @@ from published import publish_digest, serve_package
 
 VERSION = "3.12.6"
 PYTHON_DIR = Path(__file__).resolve().parents[1]
+DATA = PYTHON_DIR.parent / "tests" / "data"
 
 CLASSES = [
     (kavel.Category.INVALID_ARGUMENT, kavel.InvalidArgumentError),
@@ -34,6 +35,7 @@ CLASSES = [
     (kavel.Category.MISSING_LIBRARY, kavel.MissingLibraryError),
     (kavel.Category.CONFIGURATION, kavel.ConfigurationError),
     (kavel.Category.INTERNAL, kavel.InternalError),
+    (kavel.Category.SIGNATURE, kavel.SignatureError),
 ]
 
 
@@ -98,6 +100,23 @@ def test_failures_of_the_library_by_category(mirror: Mirror, root: Path) -> None
         error = raised_by(lambda: k.install("3.10.11", require_digest=True))
         assert type(error) is kavel.NoDigestError
         assert error.message.startswith("No published SHA-256 for ")
+
+
+def test_signature_failures(mirror: Mirror, root: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    serve_package(mirror, VERSION)
+    archive = root / "downloads" / f"python-{VERSION}-embed-amd64.zip"
+    with kavel.Kavel(root) as k:
+        monkeypatch.setenv("KAVEL_REQUIRE_SIGNATURE", "1")
+        check(raised_by(lambda: k.install(VERSION)), kavel.SignatureError,
+              f"No Sigstore bundle for {archive}: bundle download failed: HTTP response code: 404")
+        monkeypatch.delenv("KAVEL_REQUIRE_SIGNATURE")
+        # python.org's own bundle, of another file: it signs another digest.
+        mirror.serve(archive_path(VERSION) + ".sigstore",
+                     (DATA / "python-3.12.5.tgz.sigstore").read_bytes())
+        check(raised_by(lambda: k.install(VERSION)), kavel.SignatureError,
+              f"Sigstore verification failed for {archive}: message digest",
+              cause="38dc4e2c261d49c661196066edbfb70fdb16be4a79cc8220c224dfeb5636d405")
+        assert k.installed() == []
 
 
 def test_a_network_failure_carries_libcurls_text(

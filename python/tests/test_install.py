@@ -9,6 +9,7 @@ import pytest
 
 import embeddable
 import kavel
+from kavel._records import installation_of
 from mirror import Mirror, archive_path
 from published import publish_digest, serve_package, sha256
 from storage import leftovers
@@ -24,7 +25,7 @@ def test_install_downloads_unpacks_and_enables_site_imports(mirror: Mirror, root
     version_dir = root / "versions" / VERSION
     assert done == kavel.Installation(
         version=VERSION, path=version_dir, already_installed=False,
-        verification=kavel.Verification.NOT_VERIFIED, digest=None,
+        verification=kavel.Verification.NOT_VERIFIED, digest=None, signer=None,
         reason="release lookup failed: HTTP response code: 404")
     assert installed == [kavel.Installed(VERSION, False, version_dir)]
     for name, content in embeddable.package_files(VERSION).items():
@@ -49,8 +50,10 @@ def test_a_request_is_resolved_before_anything_is_fetched(mirror: Mirror, root: 
             assert k.install(request).version == version, request
         # Installed now: the request names the installed version.
         assert k.install("3.12").already_installed
+    # Only version names reach an address.
     fetched = {r.path for r in mirror.requests() if r.path.startswith("/ftp/")}
-    assert fetched == {archive_path(version) for _, version in cases}
+    assert {p for p in fetched if p.endswith(".zip")} == {archive_path(v) for _, v in cases}
+    assert all(p.startswith(tuple(archive_path(v) for _, v in cases)) for p in fetched)
 
 
 def test_a_published_digest_verifies_the_archive(mirror: Mirror, root: Path) -> None:
@@ -65,6 +68,23 @@ def test_a_published_digest_verifies_the_archive(mirror: Mirror, root: Path) -> 
     assert again.already_installed and again.verification is kavel.Verification.NOT_DOWNLOADED
     record = root / "downloads" / f"python-{VERSION}-embed-amd64.zip.sha256"
     assert record.read_text().split()[0] == sha256(body)
+
+
+def test_what_an_install_says_about_its_archive() -> None:
+    # The texts of kavel_archive_verification, as kavel.h gives them.
+    digest = "38dc4e2c261d49c661196066edbfb70fdb16be4a79cc8220c224dfeb5636d405"
+    signer = "thomas@python.org (https://accounts.google.com)"
+    cases = [
+        (kavel.Verification.SIGNED, f"{signer} {digest}", (digest, signer, None)),
+        (kavel.Verification.VERIFIED, digest, (digest, None, None)),
+        (kavel.Verification.NOT_VERIFIED, "release lookup failed: HTTP response code: 404",
+         (None, None, "release lookup failed: HTTP response code: 404")),
+        (kavel.Verification.NOT_DOWNLOADED, "", (None, None, None)),
+    ]
+    for verification, detail, (digest_of, signer_of, reason) in cases:
+        done = installation_of(VERSION, Path("/r/versions") / VERSION, False, verification,
+                               detail)
+        assert (done.digest, done.signer, done.reason) == (digest_of, signer_of, reason), detail
 
 
 def test_a_wrong_digest_keeps_nothing(mirror: Mirror, root: Path) -> None:
