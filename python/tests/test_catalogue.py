@@ -104,3 +104,13 @@ def test_results_are_frozen_copies(root: Path) -> None:
         first[0].version = "3.13.0"  # type: ignore[misc]
     with pytest.raises(dataclasses.FrozenInstanceError):
         release.lts = False  # type: ignore[misc]
+
+
+def test_an_unusable_mirror_lists_nothing(root: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setenv("KAVEL_PYTHON_MIRROR", "http://user@mirror.invalid")
+    with kavel.Kavel(root) as k:
+        releases = k.releases()
+    assert releases == []
+    assert (releases.info.source, releases.info.live, releases.info.origin) == ("none", False, None)
+    assert releases.info.failure == (
+        "KAVEL_PYTHON_MIRROR is not a usable origin: http://user@mirror.invalid")
