@@ -9,6 +9,7 @@
 #include "catalogue/remote_catalogue.h"
 #include "catalogue/version_request.h"
 #include "core/export_guard.h"
+#include "core/progress.h"
 #include "core/state.h"
 #include "kavel.h"
 
@@ -83,6 +84,8 @@ using namespace kavel;
 extern "C" const char *kavel_resolve_request(const char *request, int where) noexcept {
     return guarded<const char *>("", [&] {
         if (!ensure_initialized()) return "";
+        // It may fetch the release list: a cancel made before it cancels nothing.
+        begin_cancellable_operation();
         return resolve_request_text(request, where);
     });
 }

@@ -253,6 +253,17 @@ TEST_F(resolve_request, a_stale_cache_fetches_only_the_release_index) {
     EXPECT_EQ(server.requests().front().target, "/api/v2/downloads/release/?format=json");
 }
 
+// A cancel that stopped an earlier call, or was made while nothing ran,
+// does not stop the index download a resolve makes.
+TEST_F(resolve_request, a_cancel_made_before_it_cancels_nothing) {
+    ::unlink(cache().c_str());
+    server.serve("/api/v2/downloads/release/",
+                 R"([{"name":"Python 3.13.2","release_date":"2025-02-04","pre_release":false}])");
+    kavel_cancel();
+    EXPECT_STREQ(kavel_resolve_request("3.13", KAVEL_RESOLVE_RELEASES), "3.13.2");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(resolve_request, a_failed_index_download_answers_from_the_built_in_table) {
     ::unlink(cache().c_str());
     server.serve("/api/v2/downloads/release/", "unavailable", 503);
