@@ -25,13 +25,13 @@ constexpr const char *k_failed = "";
 
 std::string s_project_json;
 
-// dir made absolute, "." and ".." resolved in the text (links are not
+// path made absolute, "." and ".." resolved in the text (links are not
 // followed), without a final "/" unless it is "/". As given when the working
 // directory cannot be known.
-std::string absolute_dir(const char *dir) {
+std::string lexically_absolute(const char *path) {
     std::error_code error;
-    const fs::path absolute = fs::absolute(dir, error);
-    std::string text = error ? std::string(dir) : absolute.lexically_normal().string();
+    const fs::path absolute = fs::absolute(path, error);
+    std::string text = error ? std::string(path) : absolute.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
@@ -128,7 +128,7 @@ std::string project_text(const std::string &dir, const project_reading &reading)
 }  // namespace
 
 std::string find_project_json(const char *dir) {
-    const std::string start = absolute_dir(dir && dir[0] != '\0' ? dir : ".");
+    const std::string start = lexically_absolute(dir && dir[0] != '\0' ? dir : ".");
     if (start.size() > k_project_dir_max) {
         set_error(error_category::invalid_argument, "Project directory path is too long: %s",
                   start.c_str());
