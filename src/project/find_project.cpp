@@ -89,16 +89,6 @@ std::string request_of(const project_reading &reading) {
     return reading.read;
 }
 
-void append_member(std::string &out, const char *name, const std::optional<std::string> &value) {
-    out += out.size() > 1 ? ",\"" : "\"";
-    out += name;
-    out += "\":";
-    if (value)
-        append_json_string_of_bytes(out, *value);
-    else
-        out += "null";
-}
-
 // Written by hand rather than through the JSON library: a path need not be
 // UTF-8, and a version cut to its bound can end inside a character. Such
 // bytes are escaped as the installed list escapes them.
@@ -115,12 +105,12 @@ std::string project_text(const std::string &dir, const project_reading &reading)
             request = request_of(reading);
     }
     std::string out = "{";
-    append_member(out, "dir", dir);
-    append_member(out, "file", file);
-    append_member(out, "kind", kind);
-    append_member(out, "request", request);
-    append_member(out, "detected", reading.answer);
-    append_member(out, "unreadable", unreadable);
+    append_json_member(out, "dir", dir);
+    append_json_member(out, "file", file);
+    append_json_member(out, "kind", kind);
+    append_json_member(out, "request", request);
+    append_json_member(out, "detected", reading.answer);
+    append_json_member(out, "unreadable", unreadable);
     out += '}';
     return out;
 }
