@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "catalogue/default_catalogue.h"
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
+#include "catalogue/release_index.h"
 #include "core/c_handles.h"
 #include "core/json_read.h"
 #include "core/json_text.h"

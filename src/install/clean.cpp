@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
 #include "core/c_handles.h"
 #include "core/export_guard.h"
 #include "core/file_use.h"

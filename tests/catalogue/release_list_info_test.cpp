@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
 #include "core/python_site.h"
 #include "kavel.h"
 #include "support/closed_port.h"

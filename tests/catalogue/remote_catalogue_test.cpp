@@ -1,4 +1,5 @@
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
+#include "catalogue/release_index.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

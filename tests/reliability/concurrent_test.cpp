@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
 #include "install/zip_extract.h"
 #include "kavel.h"
 #include "support/fault_child.h"
