@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/file_use.h"
+#include "core/fs.h"
 
 namespace kavel {
 
@@ -30,12 +31,8 @@ replacement_file::~replacement_file() {
 
 bool replacement_file::open() noexcept {
     try {
-        const std::size_t slash = destination_.rfind('/');
-        const std::string dir = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : destination_.substr(0, slash);
-        const std::string_view base =
-            std::string_view(destination_).substr(slash == std::string::npos ? 0 : slash + 1);
+        const std::string dir = parent_dir(destination_);
+        const std::string_view base = file_name(destination_);
         remove_abandoned_temporaries(dir, base);
         if (is_directory_at(destination_) || !temporary_.create(dir, base, temporary_kind::file))
             return false;

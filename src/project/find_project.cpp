@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/export_guard.h"
 #include "core/file_read.h"
+#include "core/fs.h"
 #include "core/json_text.h"
 #include "core/state.h"
 #include "project/project_detect.h"
@@ -57,9 +59,9 @@ bool holds_project_file(const std::string &dir) {
 std::optional<std::string> nearest_project_dir(std::string dir) {
     while (true) {
         if (holds_project_file(dir)) return dir;
-        const std::size_t slash = dir.rfind('/');
-        if (dir == "/" || slash == std::string::npos) return std::nullopt;
-        dir = slash == 0 ? "/" : dir.substr(0, slash);
+        std::string parent = parent_dir(dir);
+        if (parent == dir || parent == ".") return std::nullopt;  // "/", or a relative start
+        dir = std::move(parent);
     }
 }
 
