@@ -43,7 +43,7 @@ class install_with : public kavel::test::fault_storage {
     bool marked() const { return exists(version_dir("3.12.6") + "/marker.txt"); }
     bool current_resolves() const {
         struct stat status;
-        return ::stat((root() + "/current").c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        return ::stat(current_link().c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     }
 
    protected:

@@ -32,7 +32,6 @@ namespace {
 
 class activation : public kavel::test::storage_fixture {
    protected:
-    std::string current_link() const { return root() + "/current"; }
     void install_three() const {
         for (const char *name : {"3.13.0", "3.12.10", "3.12.6"}) install_dir(name);
     }

@@ -223,7 +223,7 @@ TEST_F(venv, failed_or_missing_interpreter_gets_the_minimal_env) {
 
 TEST_F(venv, no_version_means_the_active_one) {
     install("3.12.6");
-    ASSERT_EQ(::symlink(version_dir("3.12.6").c_str(), (root() + "/current").c_str()), 0);
+    ASSERT_EQ(::symlink(version_dir("3.12.6").c_str(), current_link().c_str()), 0);
     for (const char *version : {static_cast<const char *>(nullptr), ""}) {
         SCOPED_TRACE(version ? "empty" : "null");
         const std::string target = work / (version ? "empty" : "null");
@@ -283,7 +283,7 @@ constexpr refused_case k_refused[] = {
 
 TEST_F(venv, unusable_names_are_refused_before_anything_is_created) {
     // The active name is the last component of the link text, here "..".
-    ASSERT_EQ(::symlink((versions_dir() + "/..").c_str(), (root() + "/current").c_str()), 0);
+    ASSERT_EQ(::symlink((versions_dir() + "/..").c_str(), current_link().c_str()), 0);
     for (const refused_case &c : k_refused) {
         SCOPED_TRACE(c.version ? c.version : "(active)");
         if (c.make_entry) make_dirs(version_dir(c.make_entry));

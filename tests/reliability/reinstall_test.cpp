@@ -99,7 +99,7 @@ class reinstall : public kavel::test::fault_storage {
     }
     bool current_resolves() const {
         struct stat status;
-        return ::stat((root() + "/current").c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        return ::stat(current_link().c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     }
     // The files of the former tree's marker that are left, wherever that
     // tree stands: in the version directory, or moved into staging.

@@ -6,6 +6,7 @@
 #include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/noisy_bytes.h"
+#include "support/storage_paths.h"
 #include "support/temp_dir.h"
 
 namespace kavel::test {
@@ -26,7 +27,7 @@ tree_snapshot snapshot(const std::string &root) {
 }
 
 std::vector<std::string> fault_storage::staged() const {
-    const std::string staging = root() + "/staging";
+    const std::string staging = staging_root(root());
     return exists(staging) ? entries_of(staging) : std::vector<std::string>{};
 }
 

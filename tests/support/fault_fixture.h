@@ -22,9 +22,6 @@ class fault_storage : public storage_fixture {
    protected:
     void SetUp() override;
 
-    std::string archive(const std::string &version = "3.12.6") const {
-        return downloads_dir() + "/python-" + version + "-embed-amd64.zip";
-    }
     // What stands in the staging root, which stays once an install made it:
     // nothing, once every install has ended.
     std::vector<std::string> staged() const;
