@@ -1,5 +1,7 @@
 #include "support/fault_fixture.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "support/closed_port.h"
@@ -29,6 +31,11 @@ tree_snapshot snapshot(const std::string &root) {
 std::vector<std::string> fault_storage::staged() const {
     const std::string staging = staging_root(root());
     return exists(staging) ? entries_of(staging) : std::vector<std::string>{};
+}
+
+bool fault_storage::current_resolves() const {
+    struct stat status;
+    return ::stat(current_link().c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 void fault_storage::SetUp() {
