@@ -21,7 +21,7 @@
 
 namespace {
 
-using kavel::entry_read;
+using kavel::entry_open_result;
 using kavel::entry_reader;
 using kavel::test::deflated_entry;
 using kavel::test::exists;
@@ -58,7 +58,7 @@ raw_entry bad_stream_entry(std::string name, const std::string &content) {
 }
 
 struct entry_outcome {
-    entry_read how = entry_read::failed;
+    entry_open_result how = entry_open_result::failed;
     bool written = false;
     std::string data;
 };
@@ -85,7 +85,7 @@ class reader_test : public ::testing::Test {
             EXPECT_EQ(zip->stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat), 0);
             entry_outcome outcome;
             outcome.how = reader.open(static_cast<zip_uint64_t>(i), stat);
-            if (outcome.how != entry_read::failed) {
+            if (outcome.how != entry_open_result::failed) {
                 const std::string out = dir / "out";
                 const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 EXPECT_GE(fd, 0);
@@ -102,13 +102,13 @@ class reader_test : public ::testing::Test {
     const std::string path = dir / "archive.zip";
 };
 
-const char *name_of(entry_read how) {
+const char *name_of(entry_open_result how) {
     switch (how) {
-        case entry_read::failed:
+        case entry_open_result::failed:
             return "failed";
-        case entry_read::in_memory:
+        case entry_open_result::in_memory:
             return "in_memory";
-        case entry_read::streamed:
+        case entry_open_result::streamed:
             return "streamed";
     }
     return "?";
@@ -119,24 +119,24 @@ TEST_F(reader_test, reads_small_deflated_and_stored_entries_in_memory_and_stream
         const char *what;
         std::string content;
         zip_method method;
-        entry_read how;
+        entry_open_result how;
     };
     const way_case k_cases[] = {
         {"deflated, at the bound", std::string(k_small_bound, 'a'), zip_method::deflated,
-         entry_read::in_memory},
+         entry_open_result::in_memory},
         {"deflated, one byte over", std::string(k_small_bound + 1, 'a'), zip_method::deflated,
-         entry_read::streamed},
+         entry_open_result::streamed},
         {"deflated, compressed size over", noisy_bytes(k_small_bound), zip_method::deflated,
-         entry_read::streamed},
-        {"deflated, empty", "", zip_method::deflated, entry_read::in_memory},
+         entry_open_result::streamed},
+        {"deflated, empty", "", zip_method::deflated, entry_open_result::in_memory},
         {"stored, at the bound", noisy_bytes(k_small_bound), zip_method::stored,
-         entry_read::in_memory},
+         entry_open_result::in_memory},
         {"stored, one byte over", noisy_bytes(k_small_bound + 1), zip_method::stored,
-         entry_read::streamed},
-        {"stored, empty", "", zip_method::stored, entry_read::in_memory},
-        {"stored, one byte", "x", zip_method::stored, entry_read::in_memory},
-        {"stored, two bytes", "xy", zip_method::stored, entry_read::in_memory},
-        {"another method", source_text(1000), zip_method::bzip2, entry_read::streamed},
+         entry_open_result::streamed},
+        {"stored, empty", "", zip_method::stored, entry_open_result::in_memory},
+        {"stored, one byte", "x", zip_method::stored, entry_open_result::in_memory},
+        {"stored, two bytes", "xy", zip_method::stored, entry_open_result::in_memory},
+        {"another method", source_text(1000), zip_method::bzip2, entry_open_result::streamed},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
@@ -204,19 +204,21 @@ TEST_F(reader_test, writes_what_the_stream_holds_and_checks_a_streamed_entry_at_
         const char *what;
         raw_entry entry;
         std::uint64_t bound;
-        entry_read how;
+        entry_open_result how;
         bool written;  // and then exactly content
     };
     const read_case k_cases[] = {
         {"declaring more than the stream holds", above, kavel::k_in_memory_entry_max,
-         entry_read::in_memory, true},
+         entry_open_result::in_memory, true},
         {"declaring less than the stream holds", below, kavel::k_in_memory_entry_max,
-         entry_read::streamed, true},
-        {"over the bound, with a wrong CRC", bad_crc, k_small_bound, entry_read::streamed, false},
-        {"stored, declaring more than it holds", stored_short, k_small_bound, entry_read::streamed,
+         entry_open_result::streamed, true},
+        {"over the bound, with a wrong CRC", bad_crc, k_small_bound, entry_open_result::streamed,
          false},
+        {"stored, declaring more than it holds", stored_short, k_small_bound,
+         entry_open_result::streamed, false},
         {"within the bound, a stream libdeflate refuses",
-         bad_stream_entry("bad", source_text(1000)), k_small_bound, entry_read::streamed, false},
+         bad_stream_entry("bad", source_text(1000)), k_small_bound, entry_open_result::streamed,
+         false},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
@@ -258,7 +260,7 @@ TEST_F(reader_test, fails_an_in_memory_write_that_the_file_refuses) {
     entry_reader reader(*zip, kavel::deflate_api_get(), archive.get());
     zip_stat_t stat;
     ASSERT_EQ(zip->stat_index(archive.get(), 0, 0, &stat), 0);
-    ASSERT_EQ(reader.open(0, stat), entry_read::in_memory);
+    ASSERT_EQ(reader.open(0, stat), entry_open_result::in_memory);
     write_file(dir / "read-only", "");
     const int fd = ::open((dir / "read-only").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
