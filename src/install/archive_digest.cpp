@@ -150,7 +150,8 @@ kept_archive check_against_published(const char *version, const char *archive_pa
     const auto digest = file_digest(archive_path, progress);
     if (cancel_requested()) return kept_archive::refused;
     if (!digest || sha256_hex(*digest) != published.sha256) return kept_archive::replace;
-    write_beside_archive(record_path, digest_record_line(*digest, std::string(file_name(archive_path))));
+    write_beside_archive(record_path,
+                         digest_record_line(*digest, std::string(file_name(archive_path))));
     return kept_archive::usable;
 }
 
@@ -206,7 +207,8 @@ int download_verified(const std::string &origin, const char *version, const char
         // Recorded before the archive is renamed into place: a crash in
         // between leaves a record without an archive, which the next
         // download replaces, never an archive that escapes its check.
-        write_beside_archive(record_path, digest_record_line(digest, std::string(file_name(archive_path))));
+        write_beside_archive(record_path,
+                             digest_record_line(digest, std::string(file_name(archive_path))));
         outcome = KAVEL_ARCHIVE_VERIFIED;
         detail = got;
         return true;

@@ -69,10 +69,11 @@ int point_current_at(const char *dir) {
     if (!work.create(s_storage_dir, k_current_link_name, temporary_kind::directory))
         return report_link_failure(errno, dir, link_path);
     const std::string new_link = work.path() + k_separator + k_current_link_name;
-    const int error = ::symlink(dir, new_link.c_str()) == 0 && ::rename(new_link.c_str(), link_path) == 0
-                    ? 0
-                    : errno;
-    if (error != 0) ::unlink(new_link.c_str());
+    int error = 0;
+    if (::symlink(dir, new_link.c_str()) != 0 || ::rename(new_link.c_str(), link_path) != 0) {
+        error = errno;
+        ::unlink(new_link.c_str());
+    }
     ::rmdir(work.path().c_str());
     work.release();
     return error == 0 ? 0 : report_link_failure(error, dir, link_path);

@@ -66,9 +66,7 @@ class release_list_fixture : public storage_fixture {
     }
 
     // The release cache of the origin that KAVEL_PYTHON_MIRROR names now.
-    std::string cache() const {
-        return root() + "/" + release_cache_name(python_site_origin());
-    }
+    std::string cache() const { return root() + "/" + release_cache_name(python_site_origin()); }
     // Where earlier versions downloaded the index; nothing writes it now.
     std::string download_file() const { return root() + "/versions_cache.tmp"; }
 
@@ -108,8 +106,7 @@ class release_list_fixture : public storage_fixture {
     // The storage root holds nothing but what the library keeps there.
     void expect_no_leftovers() const {
         for (const auto &name : entries_of(root()))
-            EXPECT_TRUE(name == "versions" || name == "downloads" ||
-                        root() + "/" + name == cache())
+            EXPECT_TRUE(name == "versions" || name == "downloads" || root() + "/" + name == cache())
                 << name;
     }
 

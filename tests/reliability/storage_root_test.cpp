@@ -182,8 +182,7 @@ TEST_F(storage_root, at_the_length_bound_installs_uses_and_removes_versions) {
 
         for (const std::string &name : {std::string("3.12.6"), long_name}) {
             SCOPED_TRACE(name);
-            write_file(archive_path(root, name),
-                       kavel::test::package_zip());
+            write_file(archive_path(root, name), kavel::test::package_zip());
             ASSERT_EQ(kavel_install(name.c_str(), nullptr, nullptr), 0) << kavel_last_error();
             EXPECT_EQ(read_file(root + "/versions/" + name + "/python.exe"), "MZ launcher");
             ASSERT_EQ(kavel_use(name.c_str()), 0) << kavel_last_error();
