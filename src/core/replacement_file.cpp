@@ -13,15 +13,6 @@
 
 namespace kavel {
 
-namespace {
-
-bool is_directory_at(const std::string &path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-}  // namespace
-
 replacement_file::replacement_file(std::string destination, durability mode, permissions bits)
     : destination_(std::move(destination)), mode_(mode), bits_(bits) {}
 
@@ -34,7 +25,7 @@ bool replacement_file::open() noexcept {
         const std::string dir = parent_dir(destination_);
         const std::string_view base = file_name(destination_);
         remove_abandoned_temporaries(dir, base);
-        if (is_directory_at(destination_) || !temporary_.create(dir, base, temporary_kind::file))
+        if (is_directory(destination_.c_str()) || !temporary_.create(dir, base, temporary_kind::file))
             return false;
         struct stat replaced;
         if (bits_ == permissions::kept && ::stat(destination_.c_str(), &replaced) == 0 &&
