@@ -274,7 +274,7 @@ TEST_F(storage_root, whose_path_is_not_utf8_installs_lists_uses_and_removes_vers
     EXPECT_NE(report.find("{\"path\":\"" + escaped + "/downloads/python-3.12.6-embed-amd64.zip\""),
               std::string::npos)
         << report;
-    EXPECT_FALSE(exists(root + "/downloads/python-3.12.6-embed-amd64.zip"));
+    EXPECT_FALSE(exists(archive_path(root, "3.12.6")));
 }
 
 }  // namespace
