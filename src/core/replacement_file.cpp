@@ -25,7 +25,8 @@ bool replacement_file::open() noexcept {
         const std::string dir = parent_dir(destination_);
         const std::string_view base = file_name(destination_);
         remove_abandoned_temporaries(dir, base);
-        if (is_directory(destination_.c_str()) || !temporary_.create(dir, base, temporary_kind::file))
+        if (is_directory(destination_.c_str()) ||
+            !temporary_.create(dir, base, temporary_kind::file))
             return false;
         struct stat replaced;
         if (bits_ == permissions::kept && ::stat(destination_.c_str(), &replaced) == 0 &&
