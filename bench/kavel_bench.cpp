@@ -14,7 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
+#include "catalogue/release_index.h"
 #include "core/c_handles.h"
 #include "core/fs.h"
 #include "core/json_text.h"

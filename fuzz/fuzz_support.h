@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/closed_port.h"
+#include "support/env_guard.h"
 
 namespace kavel::fuzz {
 
@@ -45,6 +46,13 @@ inline const std::string &scratch_dir() {
         return made;
     }();
     return *path;
+}
+
+// The environment a target changes, for the whole fuzzing process: the
+// mirror where nothing listens stays set from the first input to the last.
+inline test::env_guard &process_environment() {
+    static test::env_guard environment;
+    return environment;
 }
 
 inline void write_bytes(const std::string &path, std::string_view bytes) {

@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "catalogue/default_catalogue.h"
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
+#include "catalogue/release_index.h"
 #include "core/c_handles.h"
 #include "core/json_read.h"
 #include "core/json_text.h"
@@ -45,7 +46,8 @@ struct setting {
 
 const setting &the_setting() {
     static const setting s = [] {
-        kavel::test::use_closed_port_mirror();  // downloads fail at once, locally
+        // Downloads fail at once, locally.
+        kavel::test::use_closed_port_mirror(kavel::fuzz::process_environment());
         setting made;
         made.root = kavel::fuzz::scratch_dir() + "/root";
         // The cache of the mirror every download is pointed at.

@@ -68,7 +68,8 @@ struct setting {
 
 const setting &the_setting() {
     static const setting s = [] {
-        kavel::test::use_closed_port_mirror();  // downloads fail at once, locally
+        // Downloads fail at once, locally.
+        kavel::test::use_closed_port_mirror(kavel::fuzz::process_environment());
         const rlimit limit{k_file_size_limit, k_file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::signal(SIGXFSZ, SIG_IGN);

@@ -32,7 +32,7 @@
  *     with its Sigstore bundle (".sigstore") or digest record (".sha256")
  *   staging/<version>.part-<pid>-<n>/       archives being unpacked; never a version
  *   current                                 symbolic link to the active version
- *   current.new-<pid>-<n>                   its replacement, for a moment
+ *   current.part-<pid>-<n>/current          its replacement, for a moment
  *   versions_cache.json                     release list, fresh for one day
  *                                           (the built-in list for 600 seconds)
  *
@@ -484,7 +484,7 @@ KAVEL_API int kavel_uninstall(const char *version) KAVEL_NOEXCEPT;
  * by a leading part such as "3.12" (the newest installed match). version
  * NULL, "", blanks or "v" fail with "Version parameter cannot be empty".
  * The link is replaced in one step: a new link is made beside it
- * ("current.new-<pid>-<n>") and renamed over it, so "current" is never
+ * (in "current.part-<pid>-<n>/") and renamed over it, so "current" is never
  * missing and activations in several processes at once all succeed, the
  * last one winning. "symlink failed: %s (%s -> %s)" carries the system's
  * reason (also as the cause), the version directory and the link.

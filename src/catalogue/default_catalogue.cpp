@@ -1,6 +1,6 @@
 #include "catalogue/default_catalogue.h"
 
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_index.h"
 
 namespace kavel {
 

@@ -137,11 +137,8 @@ const char *publish_installed_list(const std::vector<InstalledEntry> &rows) noex
     std::free(s_installed_json_buf);
     s_installed_json_buf = nullptr;
     try {
-        const std::string text = rows_to_text(rows);
-        auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
-        if (!copy) return k_empty_list;
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-        return s_installed_json_buf = copy;
+        s_installed_json_buf = heap_copy(rows_to_text(rows)).release();
+        return s_installed_json_buf ? s_installed_json_buf : k_empty_list;
     } catch (...) {
         return k_empty_list;
     }

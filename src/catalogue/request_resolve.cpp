@@ -1,13 +1,13 @@
 #include "catalogue/request_resolve.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <vector>
 
 #include "catalogue/installed.h"
 #include "catalogue/remote_catalogue.h"
 #include "catalogue/version_request.h"
+#include "core/c_handles.h"
 #include "core/export_guard.h"
 #include "core/progress.h"
 #include "core/state.h"
@@ -52,9 +52,8 @@ const char *resolve_request_text(const char *typed, int where) {
     s_resolved_request_buf = nullptr;
     const auto name = resolve_request(typed, where);
     if (!name) return "";
-    s_resolved_request_buf = static_cast<char *>(std::malloc(name->size() + 1));
+    s_resolved_request_buf = heap_copy(*name).release();
     if (!s_resolved_request_buf) throw std::bad_alloc();
-    std::memcpy(s_resolved_request_buf, name->c_str(), name->size() + 1);
     return s_resolved_request_buf;
 }
 

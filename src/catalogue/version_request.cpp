@@ -75,11 +75,11 @@ std::optional<version_request> version_request::parse(std::string_view typed) {
         return request;
     }
     if (starts_with_operator(text)) {
-        auto spec = parse_specifier(text);
-        if (!spec) return std::nullopt;
+        auto parsed = parse_specifier(text);
+        if (!parsed) return std::nullopt;
         request.kind_ = form::specifier;
-        request.text_ = spec->text();
-        request.spec_ = std::move(*spec);
+        request.text_ = parsed->text();
+        request.specifier_ = std::move(*parsed);
         return request;
     }
     text = without_name_prefix(text);
@@ -106,7 +106,7 @@ bool version_request::accepts(std::string_view name) const {
         case form::latest:
             return true;
         case form::specifier:
-            return spec_.admits(name);
+            return specifier_.admits(name);
         case form::version: {
             if (name == text_) return true;
             auto components = release_components(name);

@@ -44,7 +44,7 @@ class version_request {
     form kind_ = form::latest;
     std::string text_;
     std::vector<unsigned> components_;  // a version form's
-    kavel::specifier spec_;             // a specifier's
+    kavel::specifier specifier_;        // a specifier's
 };
 
 // The request a host passed; nothing, with "not a version request: %s" (the

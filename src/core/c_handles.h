@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace kavel {
@@ -22,6 +24,17 @@ using dir_stream = std::unique_ptr<DIR, c_free<closedir>>;
 // A FILE that is written gets an explicit, checked fclose; this covers early returns.
 using file_handle = std::unique_ptr<std::FILE, c_free<std::fclose>>;
 using heap_text = std::unique_ptr<char, c_free<std::free>>;
+
+// text and a final NUL in memory from malloc, as the library hands its
+// texts to hosts; empty when memory runs out.
+inline heap_text heap_copy(std::string_view text) noexcept {
+    heap_text copy{static_cast<char *>(std::malloc(text.size() + 1))};
+    if (copy) {
+        std::memcpy(copy.get(), text.data(), text.size());
+        copy.get()[text.size()] = '\0';
+    }
+    return copy;
+}
 
 // A file descriptor, closed when the owner goes; -1 holds nothing.
 class unique_fd {

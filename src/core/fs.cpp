@@ -23,6 +23,17 @@ bool is_separator(char c) noexcept {
 
 }  // namespace
 
+std::string parent_dir(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+}
+
+std::string_view file_name(std::string_view path) noexcept {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 void mkdir_p(const char *path) noexcept {
     char buf[k_long_path_size];
     std::snprintf(buf, sizeof buf, "%s", path);

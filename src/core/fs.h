@@ -1,6 +1,9 @@
 // File-system helpers shared by the operations.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace kavel {
 
 inline constexpr int k_dir_mode = 0755;
@@ -20,6 +23,12 @@ int remove_dir_recursive(const char *path) noexcept;
 // names that directory, so a link put in its place is never followed. 0, or
 // -1 with errno.
 int remove_open_dir(int dir_fd, const char *path) noexcept;
+
+// The directory part of path, in the text alone: "." when path has no "/",
+// "/" for an entry of the root directory.
+std::string parent_dir(std::string_view path);
+// The part of path after its last "/": all of it when it has none.
+std::string_view file_name(std::string_view path) noexcept;
 
 // Status with links followed.
 bool is_directory(const char *path) noexcept;

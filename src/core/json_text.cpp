@@ -1,8 +1,8 @@
 #include "core/json_text.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
+
+#include "core/c_handles.h"
 
 namespace kavel {
 
@@ -108,6 +108,35 @@ void append_json_string_of_bytes(std::string &out, std::string_view text) {
     out += '"';
 }
 
+namespace {
+
+void append_member_name(std::string &out, const char *name) {
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += name;
+    out += "\":";
+}
+
+}  // namespace
+
+void append_json_member(std::string &out, const char *name,
+                        const std::optional<std::string> &value) {
+    append_member_name(out, name);
+    if (value)
+        append_json_string_of_bytes(out, *value);
+    else
+        out += "null";
+}
+
+void append_json_member(std::string &out, const char *name, std::optional<long long> value) {
+    append_member_name(out, name);
+    out += value ? std::to_string(*value) : "null";
+}
+
+void append_json_member(std::string &out, const char *name, std::optional<bool> value) {
+    append_member_name(out, name);
+    out += value ? (*value ? "true" : "false") : "null";
+}
+
 std::string json_to_text(const json &document) {
     std::string text = document.dump();  // compact; throws on invalid UTF-8
     upper_case_unicode_escapes(text);
@@ -116,10 +145,7 @@ std::string json_to_text(const json &document) {
 
 char *json_to_heap_text(const json &document) noexcept {
     try {
-        const std::string text = json_to_text(document);
-        auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
-        if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-        return copy;
+        return heap_copy(json_to_text(document)).release();
     } catch (...) {
         return nullptr;
     }

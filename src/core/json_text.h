@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,13 @@ std::size_t utf8_sequence_length(std::string_view text) noexcept;
 // such lone surrogates as Python's surrogateescape does (json.loads, then
 // os.fsencode) gets the bytes back; valid UTF-8 is written as it is.
 void append_json_string_of_bytes(std::string &out, std::string_view text);
+
+// Appends "name":value to a JSON object written by hand, after a comma unless
+// out holds only its opening brace: a text as append_json_string_of_bytes
+// writes it, and null for none.
+void append_json_member(std::string &out, const char *name,
+                        const std::optional<std::string> &value);
+void append_json_member(std::string &out, const char *name, std::optional<long long> value);
+void append_json_member(std::string &out, const char *name, std::optional<bool> value);
 
 }  // namespace kavel

@@ -121,7 +121,7 @@ std::optional<std::string> usable_python_site_origin() {
 }
 
 std::string release_index_url() {
-    return python_site_origin() + "/api/v2/downloads/release/?format=json";
+    return python_site_origin() + k_release_index_path;
 }
 
 void format_archive_url_at(char *out, std::size_t size, const std::string &origin,

@@ -32,7 +32,10 @@ std::string python_site_origin();
 // request may be made.
 std::optional<std::string> usable_python_site_origin();
 
-// The release index: origin + "/api/v2/downloads/release/?format=json".
+// Where an origin serves the release index.
+inline constexpr const char *k_release_index_path = "/api/v2/downloads/release/?format=json";
+
+// The release index: origin + k_release_index_path.
 std::string release_index_url();
 
 // The archive address as the release list records it ("download_url"), cut

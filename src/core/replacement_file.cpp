@@ -9,17 +9,9 @@
 #include <utility>
 
 #include "core/file_use.h"
+#include "core/fs.h"
 
 namespace kavel {
-
-namespace {
-
-bool is_directory_at(const std::string &path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-}  // namespace
 
 replacement_file::replacement_file(std::string destination, durability mode, permissions bits)
     : destination_(std::move(destination)), mode_(mode), bits_(bits) {}
@@ -30,14 +22,11 @@ replacement_file::~replacement_file() {
 
 bool replacement_file::open() noexcept {
     try {
-        const std::size_t slash = destination_.rfind('/');
-        const std::string dir = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : destination_.substr(0, slash);
-        const std::string_view base =
-            std::string_view(destination_).substr(slash == std::string::npos ? 0 : slash + 1);
+        const std::string dir = parent_dir(destination_);
+        const std::string_view base = file_name(destination_);
         remove_abandoned_temporaries(dir, base);
-        if (is_directory_at(destination_) || !temporary_.create(dir, base, temporary_kind::file))
+        if (is_directory(destination_.c_str()) ||
+            !temporary_.create(dir, base, temporary_kind::file))
             return false;
         struct stat replaced;
         if (bits_ == permissions::kept && ::stat(destination_.c_str(), &replaced) == 0 &&

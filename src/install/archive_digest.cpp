@@ -33,11 +33,6 @@ void record_outcome(int outcome, const std::string &detail) {
     std::snprintf(s_archive_outcome_detail, sizeof s_archive_outcome_detail, "%s", detail.c_str());
 }
 
-std::string file_name_of(const std::string &path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool lexists(const std::string &path) {
     struct stat status;
     return ::lstat(path.c_str(), &status) == 0;
@@ -132,7 +127,7 @@ kept_archive check_against_record(const char *archive_path, const std::string &r
     if (!record || record->size() > k_max_digest_record_bytes) return kept_archive::replace;
     const auto digest = file_digest(archive_path, progress);
     if (cancel_requested()) return kept_archive::refused;
-    return digest && *record == digest_record_line(*digest, file_name_of(archive_path))
+    return digest && *record == digest_record_line(*digest, std::string(file_name(archive_path)))
                ? kept_archive::usable
                : kept_archive::replace;
 }
@@ -155,7 +150,8 @@ kept_archive check_against_published(const char *version, const char *archive_pa
     const auto digest = file_digest(archive_path, progress);
     if (cancel_requested()) return kept_archive::refused;
     if (!digest || sha256_hex(*digest) != published.sha256) return kept_archive::replace;
-    write_beside_archive(record_path, digest_record_line(*digest, file_name_of(archive_path)));
+    write_beside_archive(record_path,
+                         digest_record_line(*digest, std::string(file_name(archive_path))));
     return kept_archive::usable;
 }
 
@@ -211,7 +207,8 @@ int download_verified(const std::string &origin, const char *version, const char
         // Recorded before the archive is renamed into place: a crash in
         // between leaves a record without an archive, which the next
         // download replaces, never an archive that escapes its check.
-        write_beside_archive(record_path, digest_record_line(digest, file_name_of(archive_path)));
+        write_beside_archive(record_path,
+                             digest_record_line(digest, std::string(file_name(archive_path))));
         outcome = KAVEL_ARCHIVE_VERIFIED;
         detail = got;
         return true;

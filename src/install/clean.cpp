@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
 #include "core/c_handles.h"
 #include "core/export_guard.h"
 #include "core/file_use.h"
@@ -234,7 +234,7 @@ const char *clean_storage_json(int flags) {
     storage_entry_path(release_download, k_release_download_name);
     clean.clean_left_over(release_download);
 
-    s_clean_json_buf = ::strdup(clean.report().c_str());
+    s_clean_json_buf = heap_copy(clean.report()).release();
     if (!s_clean_json_buf) {
         set_error(error_category::internal, "Internal error");
         return "null";

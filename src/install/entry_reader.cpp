@@ -88,21 +88,21 @@ bool entry_reader::fits_in_memory(const zip_stat_t &stat) const noexcept {
            (stat.comp_method == ZIP_CM_STORE && stat.comp_size == stat.size);
 }
 
-entry_read entry_reader::open(zip_uint64_t index, const zip_stat_t &stat) {
+entry_open_result entry_reader::open(zip_uint64_t index, const zip_stat_t &stat) {
     stream_.reset();
     data_size_ = 0;
     if (fits_in_memory(stat)) {
-        switch (read_whole(index, stat)) {
-            case whole_read::checked:
-                return entry_read::in_memory;
-            case whole_read::damaged:
-                return entry_read::failed;
-            case whole_read::not_here:
+        switch (read_into_memory(index, stat)) {
+            case memory_read_result::checked:
+                return entry_open_result::in_memory;
+            case memory_read_result::damaged:
+                return entry_open_result::failed;
+            case memory_read_result::not_here:
                 break;
         }
     }
     stream_.reset(zip_.fopen_index(archive_, index, 0));
-    return stream_ ? entry_read::streamed : entry_read::failed;
+    return stream_ ? entry_open_result::streamed : entry_open_result::failed;
 }
 
 bool entry_reader::read_raw(zip_uint64_t index, char *into, std::size_t size) {
@@ -116,13 +116,14 @@ bool entry_reader::read_raw(zip_uint64_t index, char *into, std::size_t size) {
     return true;
 }
 
-entry_reader::whole_read entry_reader::read_whole(zip_uint64_t index, const zip_stat_t &stat) {
+entry_reader::memory_read_result entry_reader::read_into_memory(zip_uint64_t index,
+                                                                const zip_stat_t &stat) {
     const auto raw_size = static_cast<std::size_t>(stat.comp_size);
     const auto declared_size = static_cast<std::size_t>(stat.size);
     const bool stored = stat.comp_method == ZIP_CM_STORE;
     char *const data = data_.at_least(declared_size);
     char *const raw = stored ? data : compressed_.at_least(raw_size);
-    if (!data || !raw || !read_raw(index, raw, raw_size)) return whole_read::not_here;
+    if (!data || !raw || !read_raw(index, raw, raw_size)) return memory_read_result::not_here;
 
     std::size_t size = raw_size;
     if (!stored) {
@@ -135,11 +136,11 @@ entry_reader::whole_read entry_reader::read_whole(zip_uint64_t index, const zip_
         // the declared size, go to libzip.
         if (deflate_->deflate_decompress(decompressor_.get(), raw, raw_size, data, declared_size,
                                          &size) != LIBDEFLATE_SUCCESS)
-            return whole_read::not_here;
+            return memory_read_result::not_here;
     }
-    if (deflate_->crc32(0, data, size) != stat.crc) return whole_read::damaged;
+    if (deflate_->crc32(0, data, size) != stat.crc) return memory_read_result::damaged;
     data_size_ = size;
-    return whole_read::checked;
+    return memory_read_result::checked;
 }
 
 bool entry_reader::write_to(int fd, std::uint64_t &budget) {

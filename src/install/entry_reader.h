@@ -23,7 +23,7 @@ namespace kavel {
 // real embeddable package is far smaller.
 inline constexpr std::uint64_t k_in_memory_entry_max = std::uint64_t{32} << 20;
 
-enum class entry_read {
+enum class entry_open_result {
     failed,     // the entry cannot be read, or its data is damaged
     in_memory,  // read whole and checked
     streamed,   // opened through libzip; checked once read to its end
@@ -40,7 +40,7 @@ class entry_reader {
     // zip_stat_index) it takes the method, sizes and CRC from. On failed
     // nothing can be written for it: data read whole that does not match
     // its CRC, or an entry libzip cannot open.
-    entry_read open(zip_uint64_t index, const zip_stat_t &stat);
+    entry_open_result open(zip_uint64_t index, const zip_stat_t &stat);
 
     // Writes the data of the entry opened last to fd, counting each byte
     // against budget (reduced by what is written). False when the data would
@@ -54,9 +54,9 @@ class entry_reader {
     // bytes could not be had or judged in memory (no memory, a failed read,
     // a stream libdeflate refuses or that holds more than the entry
     // declares), so libzip reads the entry and judges it as it always has.
-    enum class whole_read { checked, damaged, not_here };
+    enum class memory_read_result { checked, damaged, not_here };
     bool fits_in_memory(const zip_stat_t &stat) const noexcept;
-    whole_read read_whole(zip_uint64_t index, const zip_stat_t &stat);
+    memory_read_result read_into_memory(zip_uint64_t index, const zip_stat_t &stat);
     bool read_raw(zip_uint64_t index, char *into, std::size_t size);
     bool write_streamed(int fd, std::uint64_t &budget);
 

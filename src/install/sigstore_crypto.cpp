@@ -16,6 +16,18 @@ std::string text_of(const crypto_api &api, const ASN1_STRING *string) {
                        static_cast<std::size_t>(api.asn1_string_length(string)));
 }
 
+// The object that der holds whole, read by read (a d2i function); empty when
+// der holds none, or more than one.
+template <class Handle, class Object>
+Handle read_whole_der(const crypto_api &api, std::string_view der,
+                      Object *(*read)(Object **, const unsigned char **, long)) {
+    if (der.size() > LONG_MAX) return Handle(nullptr, {&api});
+    const unsigned char *at = bytes_of(der);
+    Handle object(read(nullptr, &at, static_cast<long>(der.size())), {&api});
+    if (object && at != bytes_of(der) + der.size()) object.reset();
+    return object;
+}
+
 // The value of the one extension of certificate named oid: nullopt when
 // there is none, or (malformed) when it is there twice.
 std::optional<std::string> extension_value(const crypto_api &api, X509 *certificate,
@@ -39,19 +51,11 @@ std::optional<std::string> extension_value(const crypto_api &api, X509 *certific
 }  // namespace
 
 x509_handle read_certificate(const crypto_api &api, std::string_view der) {
-    if (der.size() > LONG_MAX) return x509_handle(nullptr, {&api});
-    const unsigned char *at = bytes_of(der);
-    x509_handle certificate(api.d2i_x509(nullptr, &at, static_cast<long>(der.size())), {&api});
-    if (certificate && at != bytes_of(der) + der.size()) certificate.reset();
-    return certificate;
+    return read_whole_der<x509_handle>(api, der, api.d2i_x509);
 }
 
 pkey_handle read_public_key(const crypto_api &api, std::string_view der) {
-    if (der.size() > LONG_MAX) return pkey_handle(nullptr, {&api});
-    const unsigned char *at = bytes_of(der);
-    pkey_handle key(api.d2i_pubkey(nullptr, &at, static_cast<long>(der.size())), {&api});
-    if (key && at != bytes_of(der) + der.size()) key.reset();
-    return key;
+    return read_whole_der<pkey_handle>(api, der, api.d2i_pubkey);
 }
 
 bool signature_verifies(const crypto_api &api, EVP_PKEY *key, const sha256_digest &digest,

@@ -19,12 +19,6 @@ constexpr const char *k_staging_entry = "staging";
 // each attempt is cheap, and a tight loop of removals can win many in a row.
 constexpr int k_root_attempts = 1000;
 
-std::string parent_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? std::string_view(".")
-                                                       : path.substr(0, slash));
-}
-
 }  // namespace
 
 std::string staging_root() {
@@ -49,7 +43,7 @@ staging_result staging_dir::create(const char *name, const char *version_dir) {
     // and come back at any moment in the hands of other installs.
     struct stat storage, versions;
     if (::stat(s_storage_dir, &storage) != 0 ||
-        ::stat(parent_of(version_dir).c_str(), &versions) != 0)
+        ::stat(parent_dir(version_dir).c_str(), &versions) != 0)
         return staging_result::failed;
     if (storage.st_dev != versions.st_dev) return staging_result::other_file_system;
     const std::string root = staging_root();

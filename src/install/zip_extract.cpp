@@ -123,7 +123,7 @@ class extractor {
         const int parent = dirs_.open(slash == std::string_view::npos ? std::string_view{}
                                                                       : relative.substr(0, slash));
         if (parent < 0) return failed_with(errno);
-        if (data_.open(index, stat) == entry_read::failed) return false;
+        if (data_.open(index, stat) == entry_open_result::failed) return false;
         unique_fd out{::openat(parent, leaf.c_str(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                                k_new_file_mode)};

@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "catalogue/installed.h"
 #include "core/export_guard.h"
 #include "core/fs.h"
 #include "core/state.h"
+#include "core/temporary_name.h"
 #include "core/version.h"
 #include "kavel.h"
 
@@ -20,10 +22,7 @@ namespace {
 using version_name = char[k_version_name_size];
 
 constexpr const char k_latest[] = "latest";
-// A link beside "current" is renamed over it; another name is tried when a
-// process that had this pid left one behind.
-constexpr int k_link_name_attempts = 100;
-unsigned s_next_link_suffix;
+constexpr const char k_current_link_name[] = "current";
 
 // The installed versions newest first. The installed-list text is rewritten
 // from them, as a listing would rewrite it.
@@ -57,25 +56,27 @@ int report_link_failure(int error, const char *dir, const char *link_path) {
     return -1;
 }
 
-// A new link under a name of its own, renamed over "current": a reader
-// always finds a link, and two activations at once only replace each other.
-int point_current_at(const char *dir) noexcept {
+// A new link made in a temporary directory beside "current"
+// ("current.part-<pid>-<n>", held while it lives) and renamed over
+// "current": a reader always finds a link, and two activations at once only
+// replace each other. A link cannot be locked, so the directory carries the
+// lock by which whatever a killed activation left is judged abandoned.
+int point_current_at(const char *dir) {
     path_buf link_path;
-    storage_entry_path(link_path, "current");
-    char new_link[k_long_path_size];
-    for (int attempt = 0;; ++attempt) {
-        std::snprintf(new_link, sizeof new_link, "%s.new-%ld-%u", link_path,
-                      static_cast<long>(::getpid()), s_next_link_suffix++);
-        if (::symlink(dir, new_link) == 0) break;
-        if (errno != EEXIST || attempt + 1 == k_link_name_attempts)
-            return report_link_failure(errno, dir, link_path);
+    storage_entry_path(link_path, k_current_link_name);
+    remove_abandoned_temporaries(s_storage_dir, k_current_link_name);
+    temporary_entry work;
+    if (!work.create(s_storage_dir, k_current_link_name, temporary_kind::directory))
+        return report_link_failure(errno, dir, link_path);
+    const std::string new_link = work.path() + k_separator + k_current_link_name;
+    int error = 0;
+    if (::symlink(dir, new_link.c_str()) != 0 || ::rename(new_link.c_str(), link_path) != 0) {
+        error = errno;
+        ::unlink(new_link.c_str());
     }
-    if (::rename(new_link, link_path) != 0) {
-        const int error = errno;
-        ::unlink(new_link);
-        return report_link_failure(error, dir, link_path);
-    }
-    return 0;
+    ::rmdir(work.path().c_str());
+    work.release();
+    return error == 0 ? 0 : report_link_failure(error, dir, link_path);
 }
 
 }  // namespace

@@ -1,3 +1,10 @@
+// Careful: children are started by a raw clone system call (copy_process),
+// not by fork. No fork handler runs, and a copy has only the calling thread,
+// with every lock the host's other threads held still held. So the code that
+// runs in a copy (exec_program, reset_signal_handlers, supervise) must not
+// call stdio, allocate, take a lock, throw or log: async-signal-safe system
+// calls on memory made before the clone, and nothing else. No printf here,
+// not even to debug.
 #include "project/child_process.h"
 
 #include <fcntl.h>

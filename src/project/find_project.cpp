@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "core/export_guard.h"
 #include "core/file_read.h"
+#include "core/fs.h"
 #include "core/json_text.h"
 #include "core/state.h"
 #include "project/project_detect.h"
@@ -25,13 +27,13 @@ constexpr const char *k_failed = "";
 
 std::string s_project_json;
 
-// dir made absolute, "." and ".." resolved in the text (links are not
+// path made absolute, "." and ".." resolved in the text (links are not
 // followed), without a final "/" unless it is "/". As given when the working
 // directory cannot be known.
-std::string absolute_dir(const char *dir) {
+std::string lexically_absolute(const char *path) {
     std::error_code error;
-    const fs::path absolute = fs::absolute(dir, error);
-    std::string text = error ? std::string(dir) : absolute.lexically_normal().string();
+    const fs::path absolute = fs::absolute(path, error);
+    std::string text = error ? std::string(path) : absolute.lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
@@ -57,9 +59,9 @@ bool holds_project_file(const std::string &dir) {
 std::optional<std::string> nearest_project_dir(std::string dir) {
     while (true) {
         if (holds_project_file(dir)) return dir;
-        const std::size_t slash = dir.rfind('/');
-        if (dir == "/" || slash == std::string::npos) return std::nullopt;
-        dir = slash == 0 ? "/" : dir.substr(0, slash);
+        std::string parent = parent_dir(dir);
+        if (parent == dir || parent == ".") return std::nullopt;  // "/", or a relative start
+        dir = std::move(parent);
     }
 }
 
@@ -89,16 +91,6 @@ std::string request_of(const project_reading &reading) {
     return reading.read;
 }
 
-void append_member(std::string &out, const char *name, const std::optional<std::string> &value) {
-    out += out.size() > 1 ? ",\"" : "\"";
-    out += name;
-    out += "\":";
-    if (value)
-        append_json_string_of_bytes(out, *value);
-    else
-        out += "null";
-}
-
 // Written by hand rather than through the JSON library: a path need not be
 // UTF-8, and a version cut to its bound can end inside a character. Such
 // bytes are escaped as the installed list escapes them.
@@ -115,12 +107,12 @@ std::string project_text(const std::string &dir, const project_reading &reading)
             request = request_of(reading);
     }
     std::string out = "{";
-    append_member(out, "dir", dir);
-    append_member(out, "file", file);
-    append_member(out, "kind", kind);
-    append_member(out, "request", request);
-    append_member(out, "detected", reading.answer);
-    append_member(out, "unreadable", unreadable);
+    append_json_member(out, "dir", dir);
+    append_json_member(out, "file", file);
+    append_json_member(out, "kind", kind);
+    append_json_member(out, "request", request);
+    append_json_member(out, "detected", reading.answer);
+    append_json_member(out, "unreadable", unreadable);
     out += '}';
     return out;
 }
@@ -128,7 +120,7 @@ std::string project_text(const std::string &dir, const project_reading &reading)
 }  // namespace
 
 std::string find_project_json(const char *dir) {
-    const std::string start = absolute_dir(dir && dir[0] != '\0' ? dir : ".");
+    const std::string start = lexically_absolute(dir && dir[0] != '\0' ? dir : ".");
     if (start.size() > k_project_dir_max) {
         set_error(error_category::invalid_argument, "Project directory path is too long: %s",
                   start.c_str());

@@ -28,7 +28,7 @@ namespace {
 class installed_list : public kavel::test::storage_fixture {
    protected:
     void link_current(const std::string &text) const {
-        ASSERT_EQ(::symlink(text.c_str(), (root() + "/current").c_str()), 0);
+        ASSERT_EQ(::symlink(text.c_str(), current_link().c_str()), 0);
     }
     // One element of the list exactly as the library writes it.
     std::string element(const std::string &name, bool current) const {
@@ -57,7 +57,7 @@ constexpr link_case k_link_texts[] = {
 TEST_F(installed_list, current_version_is_the_last_component_of_the_link_text) {
     for (const auto &c : k_link_texts) {
         SCOPED_TRACE(c.text);
-        ::unlink((root() + "/current").c_str());
+        ::unlink(current_link().c_str());
         link_current(c.text);
         EXPECT_STREQ(kavel_get_current_version(), c.name);
     }
@@ -65,9 +65,9 @@ TEST_F(installed_list, current_version_is_the_last_component_of_the_link_text) {
 
 TEST_F(installed_list, current_version_is_empty_unless_current_is_a_link) {
     EXPECT_STREQ(kavel_get_current_version(), "");
-    write_file(root() + "/current", "3.12.6");
+    write_file(current_link(), "3.12.6");
     EXPECT_STREQ(kavel_get_current_version(), "");
-    ::unlink((root() + "/current").c_str());
+    ::unlink(current_link().c_str());
     make_dirs(root() + "/current/3.12.6");
     EXPECT_STREQ(kavel_get_current_version(), "");
 }
@@ -82,7 +82,7 @@ TEST_F(installed_list, current_version_buffer_is_rewritten_in_place) {
     link_current(version_dir("3.12.6"));
     const char *earlier = kavel_get_current_version();
     EXPECT_STREQ(earlier, "3.12.6");
-    ::unlink((root() + "/current").c_str());
+    ::unlink(current_link().c_str());
     link_current(version_dir("3.13.0"));
     kavel_list_installed_json();  // reads the link again
     EXPECT_STREQ(earlier, "3.13.0");
@@ -148,7 +148,7 @@ TEST_F(installed_list, marks_current_by_name_wherever_the_link_points) {
     EXPECT_EQ(std::string(kavel_list_installed_json()),
               list({element("3.13.0", false), element("3.12.6", true)}));
 
-    ::unlink((root() + "/current").c_str());
+    ::unlink(current_link().c_str());
     link_current("/nowhere/3.10.11");
     EXPECT_EQ(std::string(kavel_list_installed_json()),
               list({element("3.13.0", false), element("3.12.6", false)}));
@@ -221,7 +221,7 @@ TEST_F(installed_list, lists_names_that_are_not_utf8_with_their_bytes_escaped) {
         EXPECT_EQ(std::string(kavel_list_installed_json()),
                   list({element("3.13.0", false), escaped}));
         std::filesystem::remove(version_dir(c.dir_name));
-        ::unlink((root() + "/current").c_str());
+        ::unlink(current_link().c_str());
     }
 }
 
@@ -315,7 +315,7 @@ TEST_F(installed_list, version_names_are_the_lists_versions_without_its_text) {
     std::vector<std::string> versions;
     for (const auto &row : kavel::json::parse(listed)) versions.push_back(row.at("version"));
 
-    ASSERT_EQ(::symlink(version_dir("3.12.6").c_str(), (root() + "/current").c_str()), 0);
+    ASSERT_EQ(::symlink(version_dir("3.12.6").c_str(), current_link().c_str()), 0);
     EXPECT_EQ(kavel::installed_version_names(), versions);
     EXPECT_EQ(kavel::s_installed_json_buf, text);
     EXPECT_EQ(std::string(text), listed);

@@ -1,8 +1,6 @@
 // Where a release list came from (kavel_release_list_info_json), and how
 // long a list from the built-in table holds back the release index.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <functional>
@@ -10,10 +8,11 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
 #include "core/python_site.h"
 #include "kavel.h"
 #include "support/closed_port.h"
+#include "support/entry_lock.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/scoped_env.h"
@@ -21,6 +20,7 @@
 
 namespace {
 
+using kavel::test::age_entry;
 using kavel::test::read_file;
 using kavel::test::scoped_env;
 using kavel::test::write_file;
@@ -31,11 +31,6 @@ constexpr const char *k_good_index =
 constexpr const char k_none[] =
     R"({"source":"none","origin":null,"index_url":null,"cache_file":null,)"
     R"("cache_age_seconds":null,"retry_in_seconds":null,"failure":null,"answered":null})";
-
-void set_age(const std::string &path, std::time_t age) {
-    const timespec times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 class release_list_info : public kavel::test::storage_fixture {
    protected:
@@ -85,7 +80,7 @@ TEST_F(release_list_info, is_compact_json_in_a_fixed_order) {
     server.serve(k_index_path, k_good_index);
     write_file(cache(), std::string(40, 'x'));
     for (int attempt = 0; attempt < 3; ++attempt) {
-        set_age(cache(), 7 * 86400);
+        age_entry(cache(), 7 * 86400);
         const std::time_t before = std::time(nullptr);
         EXPECT_EQ(std::string(kavel_list_remote_json()), index_list());
         if (std::time(nullptr) != before) continue;  // the age moved on
@@ -142,7 +137,7 @@ TEST_F(release_list_info, names_the_source_the_failure_and_whether_a_server_answ
         ::unlink(cache().c_str());
         if (c.cache) {
             write_file(cache(), *c.cache);
-            set_age(cache(), c.cache_age);
+            age_entry(cache(), c.cache_age);
         }
         c.serve(server);
         const std::size_t before = requests();
@@ -197,7 +192,7 @@ TEST_F(release_list_info, a_built_in_list_holds_back_a_reachable_index_600_secon
     for (const auto &c : k_retries) {
         SCOPED_TRACE(c.age);
         write_file(cache(), kavel_builtin_releases_json());
-        set_age(cache(), c.age);
+        age_entry(cache(), c.age);
         const std::size_t before = requests();
         const std::time_t started = std::time(nullptr);
 
@@ -227,7 +222,7 @@ TEST_F(release_list_info, offline_the_index_is_asked_once_per_retry_interval) {
     EXPECT_EQ(std::string(kavel_list_remote_json()), std::string(kavel_builtin_releases_json()));
     EXPECT_EQ(kavel_list_remote_json(), std::string(kavel_builtin_releases_json()));
     EXPECT_EQ(requests(), 1u);
-    set_age(cache(), 600);
+    age_entry(cache(), 600);
     EXPECT_EQ(kavel_list_remote_json(), std::string(kavel_builtin_releases_json()));
     EXPECT_EQ(requests(), 2u);
     EXPECT_EQ(info()["retry_in_seconds"], 600);

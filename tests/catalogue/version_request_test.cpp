@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
 #include "core/python_site.h"
 #include "core/state.h"
 #include "kavel.h"

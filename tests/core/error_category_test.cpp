@@ -39,7 +39,6 @@ TEST_F(error_category, each_failure_says_what_kind_it_is_and_the_systems_reason)
     kavel::test::write_file(file, "");
     std::string long_root = root();
     while (long_root.size() < 600) long_root += "/long";
-    const std::string archive = root() + "/downloads/python-3.10.1-embed-amd64.zip";
     const category_case k_cases[] = {
         {"empty version", std::nullopt, [] { return kavel_uninstall("") != 0; },
          KAVEL_ERROR_INVALID_ARGUMENT, "Version cannot be empty", ""},
@@ -80,7 +79,7 @@ TEST_F(error_category, each_failure_says_what_kind_it_is_and_the_systems_reason)
         EXPECT_EQ(kavel_last_error_category(), c.category);
         EXPECT_EQ(std::string(kavel_last_error()), c.message);
         EXPECT_STREQ(kavel_last_error_cause(), c.cause);
-        EXPECT_FALSE(kavel::test::exists(archive));
+        EXPECT_FALSE(kavel::test::exists(archive("3.10.1")));
     }
 }
 

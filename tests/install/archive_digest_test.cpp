@@ -70,7 +70,6 @@ class archive_digest : public kavel::test::storage_fixture {
         server.serve(k_archive_url_path, body);
         server.use_as_python_mirror(environment);
     }
-    std::string archive() const { return downloads_dir() + "/" + k_archive_name; }
     std::string record() const { return archive() + ".sha256"; }
     void publish(const std::string &sha256) {
         server.serve(k_release_path, release_answer("1234"));

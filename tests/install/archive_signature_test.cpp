@@ -241,7 +241,7 @@ TEST_F(archive_signature, a_required_signature_refuses_an_archive_without_a_bund
     const std::size_t before = server.requests().size();
     EXPECT_EQ(kavel_install("3.6.15", nullptr, nullptr), -1);
     EXPECT_LAST_ERROR("No Sigstore bundle for %s: %s",
-                      (downloads_dir() + "/python-3.6.15-embed-amd64.zip").c_str(),
+                      kavel::test::archive_path(root(), "3.6.15").c_str(),
                       "no signer is known for Python 3.6.15");
     EXPECT_EQ(server.requests().size(), before + 1);
 

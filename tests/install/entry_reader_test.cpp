@@ -21,7 +21,7 @@
 
 namespace {
 
-using kavel::entry_read;
+using kavel::entry_open_result;
 using kavel::entry_reader;
 using kavel::test::deflated_entry;
 using kavel::test::exists;
@@ -57,14 +57,8 @@ raw_entry bad_stream_entry(std::string name, const std::string &content) {
     return entry;
 }
 
-// An entry of a table of cases, named for the trace.
-struct named_entry {
-    const char *what;
-    raw_entry entry;
-};
-
 struct entry_outcome {
-    entry_read how = entry_read::failed;
+    entry_open_result how = entry_open_result::failed;
     bool written = false;
     std::string data;
 };
@@ -91,7 +85,7 @@ class reader_test : public ::testing::Test {
             EXPECT_EQ(zip->stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat), 0);
             entry_outcome outcome;
             outcome.how = reader.open(static_cast<zip_uint64_t>(i), stat);
-            if (outcome.how != entry_read::failed) {
+            if (outcome.how != entry_open_result::failed) {
                 const std::string out = dir / "out";
                 const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                 EXPECT_GE(fd, 0);
@@ -108,13 +102,13 @@ class reader_test : public ::testing::Test {
     const std::string path = dir / "archive.zip";
 };
 
-const char *name_of(entry_read how) {
+const char *name_of(entry_open_result how) {
     switch (how) {
-        case entry_read::failed:
+        case entry_open_result::failed:
             return "failed";
-        case entry_read::in_memory:
+        case entry_open_result::in_memory:
             return "in_memory";
-        case entry_read::streamed:
+        case entry_open_result::streamed:
             return "streamed";
     }
     return "?";
@@ -125,24 +119,24 @@ TEST_F(reader_test, reads_small_deflated_and_stored_entries_in_memory_and_stream
         const char *what;
         std::string content;
         zip_method method;
-        entry_read how;
+        entry_open_result how;
     };
     const way_case k_cases[] = {
         {"deflated, at the bound", std::string(k_small_bound, 'a'), zip_method::deflated,
-         entry_read::in_memory},
+         entry_open_result::in_memory},
         {"deflated, one byte over", std::string(k_small_bound + 1, 'a'), zip_method::deflated,
-         entry_read::streamed},
+         entry_open_result::streamed},
         {"deflated, compressed size over", noisy_bytes(k_small_bound), zip_method::deflated,
-         entry_read::streamed},
-        {"deflated, empty", "", zip_method::deflated, entry_read::in_memory},
+         entry_open_result::streamed},
+        {"deflated, empty", "", zip_method::deflated, entry_open_result::in_memory},
         {"stored, at the bound", noisy_bytes(k_small_bound), zip_method::stored,
-         entry_read::in_memory},
+         entry_open_result::in_memory},
         {"stored, one byte over", noisy_bytes(k_small_bound + 1), zip_method::stored,
-         entry_read::streamed},
-        {"stored, empty", "", zip_method::stored, entry_read::in_memory},
-        {"stored, one byte", "x", zip_method::stored, entry_read::in_memory},
-        {"stored, two bytes", "xy", zip_method::stored, entry_read::in_memory},
-        {"another method", source_text(1000), zip_method::bzip2, entry_read::streamed},
+         entry_open_result::streamed},
+        {"stored, empty", "", zip_method::stored, entry_open_result::in_memory},
+        {"stored, one byte", "x", zip_method::stored, entry_open_result::in_memory},
+        {"stored, two bytes", "xy", zip_method::stored, entry_open_result::in_memory},
+        {"another method", source_text(1000), zip_method::bzip2, entry_open_result::streamed},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
@@ -194,52 +188,48 @@ TEST_F(reader_test, reuses_its_memory_from_entry_to_entry) {
 }
 
 // The declared size is not believed, as libzip never believed it: the data
-// is what the stream holds, checked against the CRC.
-TEST_F(reader_test, writes_what_the_stream_holds_whatever_size_it_declares) {
+// is what the stream holds, checked against the CRC. A streamed entry is
+// checked at its end, where a fault fails the write.
+TEST_F(reader_test, writes_what_the_stream_holds_and_checks_a_streamed_entry_at_its_end) {
     const std::string content = source_text(100000);
     raw_entry above = deflated_entry("above", content);
     above.size = 200000;
     raw_entry below = deflated_entry("below", content);
     below.size = 50000;
-    struct lie_case {
-        const char *what;
-        raw_entry entry;
-        entry_read how;
-    };
-    const lie_case k_cases[] = {
-        {"declaring more than the stream holds", above, entry_read::in_memory},
-        {"declaring less than the stream holds", below, entry_read::streamed},
-    };
-    for (const auto &c : k_cases) {
-        SCOPED_TRACE(c.what);
-        write_file(path, raw_zip({c.entry}));
-        const auto outcomes = read_all();
-        ASSERT_EQ(outcomes.size(), 1u);
-        EXPECT_STREQ(name_of(outcomes[0].how), name_of(c.how));
-        EXPECT_TRUE(outcomes[0].written);
-        EXPECT_EQ(outcomes[0].data, content);
-    }
-}
-
-TEST_F(reader_test, checks_a_streamed_entry_at_its_end) {
-    const std::string content = source_text(k_small_bound * 4);
-    raw_entry bad_crc = deflated_entry("big", content);
+    raw_entry bad_crc = deflated_entry("big", source_text(k_small_bound * 4));
     bad_crc.crc ^= 1;
     raw_entry stored_short = stored_entry("stored", "ten bytes!");
     stored_short.size = 1000;
-    const named_entry k_cases[] = {
-        {"over the bound, with a wrong CRC", bad_crc},
-        {"stored, declaring more than it holds", stored_short},
+    struct read_case {
+        const char *what;
+        raw_entry entry;
+        std::uint64_t bound;
+        entry_open_result how;
+        bool written;  // and then exactly content
+    };
+    const read_case k_cases[] = {
+        {"declaring more than the stream holds", above, kavel::k_in_memory_entry_max,
+         entry_open_result::in_memory, true},
+        {"declaring less than the stream holds", below, kavel::k_in_memory_entry_max,
+         entry_open_result::streamed, true},
+        {"over the bound, with a wrong CRC", bad_crc, k_small_bound, entry_open_result::streamed,
+         false},
+        {"stored, declaring more than it holds", stored_short, k_small_bound,
+         entry_open_result::streamed, false},
         {"within the bound, a stream libdeflate refuses",
-         bad_stream_entry("bad", source_text(1000))},
+         bad_stream_entry("bad", source_text(1000)), k_small_bound, entry_open_result::streamed,
+         false},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
         write_file(path, raw_zip({c.entry}));
-        const auto outcomes = read_all(kavel::deflate_api_get(), k_small_bound);
+        const auto outcomes = read_all(kavel::deflate_api_get(), c.bound);
         ASSERT_EQ(outcomes.size(), 1u);
-        EXPECT_STREQ(name_of(outcomes[0].how), "streamed");
-        EXPECT_FALSE(outcomes[0].written);
+        EXPECT_STREQ(name_of(outcomes[0].how), name_of(c.how));
+        EXPECT_EQ(outcomes[0].written, c.written);
+        if (c.written) {
+            EXPECT_EQ(outcomes[0].data, content);
+        }
     }
 }
 
@@ -270,7 +260,7 @@ TEST_F(reader_test, fails_an_in_memory_write_that_the_file_refuses) {
     entry_reader reader(*zip, kavel::deflate_api_get(), archive.get());
     zip_stat_t stat;
     ASSERT_EQ(zip->stat_index(archive.get(), 0, 0, &stat), 0);
-    ASSERT_EQ(reader.open(0, stat), entry_read::in_memory);
+    ASSERT_EQ(reader.open(0, stat), entry_open_result::in_memory);
     write_file(dir / "read-only", "");
     const int fd = ::open((dir / "read-only").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -280,8 +270,10 @@ TEST_F(reader_test, fails_an_in_memory_write_that_the_file_refuses) {
 }
 
 // Damage found in memory fails the unpack as any damaged entry does, before
-// the entry's file is created.
-TEST(entry_reader_in_unpack, refuses_data_that_fails_its_crc_before_creating_its_file) {
+// the entry's file is created. zlib, behind libzip, reads a stream up to
+// where its bytes end and leaves the verdict to the CRC, so it takes some
+// streams that libdeflate refuses: libzip judges those as it always has.
+TEST(entry_reader_in_unpack, judges_damage_in_memory_and_leaves_refused_streams_to_libzip) {
     const std::string content = source_text(50000);
     raw_entry bad_crc = deflated_entry("Lib/crc.py", content);
     bad_crc.crc ^= 1;
@@ -292,45 +284,26 @@ TEST(entry_reader_in_unpack, refuses_data_that_fails_its_crc_before_creating_its
     raw_entry lie_and_bad_crc = deflated_entry("Lib/lie.py", content);
     lie_and_bad_crc.size = 60000;
     lie_and_bad_crc.crc ^= 1;
-    const named_entry k_cases[] = {
-        {"a wrong CRC", bad_crc},
-        {"a stored entry with a wrong CRC", stored_bad_crc},
-        {"a stored entry whose last byte is damaged", stored_last_byte},
-        {"a declared size that lies, and a wrong CRC", lie_and_bad_crc},
-    };
-    for (const auto &c : k_cases) {
-        SCOPED_TRACE(c.what);
-        const temp_dir dir;
-        const std::string dest = dir / "dest";
-        make_dirs(dest);
-        write_file(dir / "a.zip", raw_zip({stored_entry("first.txt", "kept"), c.entry}));
-        EXPECT_EQ(kavel::extract_archive((dir / "a.zip").c_str(), dest.c_str(), nullptr, nullptr),
-                  kavel::extract_result::entry_failed);
-        EXPECT_EQ(std::string(kavel_last_error()),
-                  format("Failed to extract: %s/%s", dest.c_str(), c.entry.name.c_str()));
-        EXPECT_EQ(read_file(dest + "/first.txt"), "kept");
-        EXPECT_FALSE(exists(dest + "/" + c.entry.name));
-    }
-}
-
-// zlib, behind libzip, reads a stream up to where its bytes end and leaves
-// the verdict to the CRC, so it takes some streams that libdeflate refuses:
-// libzip judges those as it always has.
-TEST(entry_reader_in_unpack, leaves_a_stream_libdeflate_refuses_to_libzip) {
-    const std::string content = source_text(50000);
     raw_entry empty_stream = stored_entry("empty.txt", "");
     empty_stream.method = kavel::test::k_zip_deflated;  // no bytes at all: not even a final block
     raw_entry cut_short = deflated_entry("Lib/short.py", content);
     cut_short.data.resize(cut_short.data.size() / 2);
-    struct refused_case {
+    enum class outcome { unpacked_empty, failed_before_its_file, failed_by_libzip };
+    struct unpack_case {
         const char *what;
         raw_entry entry;
-        bool unpacks;
+        outcome expected;
     };
-    const refused_case k_cases[] = {
-        {"an empty stream for an empty file", empty_stream, true},
-        {"a bad block type", bad_stream_entry("Lib/bad.py", content), false},
-        {"a stream cut short", cut_short, false},
+    const unpack_case k_cases[] = {
+        {"a wrong CRC", bad_crc, outcome::failed_before_its_file},
+        {"a stored entry with a wrong CRC", stored_bad_crc, outcome::failed_before_its_file},
+        {"a stored entry whose last byte is damaged", stored_last_byte,
+         outcome::failed_before_its_file},
+        {"a declared size that lies, and a wrong CRC", lie_and_bad_crc,
+         outcome::failed_before_its_file},
+        {"an empty stream for an empty file", empty_stream, outcome::unpacked_empty},
+        {"a bad block type", bad_stream_entry("Lib/bad.py", content), outcome::failed_by_libzip},
+        {"a stream cut short", cut_short, outcome::failed_by_libzip},
     };
     for (const auto &c : k_cases) {
         SCOPED_TRACE(c.what);
@@ -341,13 +314,16 @@ TEST(entry_reader_in_unpack, leaves_a_stream_libdeflate_refuses_to_libzip) {
         const auto result =
             kavel::extract_archive((dir / "a.zip").c_str(), dest.c_str(), nullptr, nullptr);
         EXPECT_EQ(read_file(dest + "/first.txt"), "kept");
-        if (c.unpacks) {
+        if (c.expected == outcome::unpacked_empty) {
             EXPECT_EQ(result, kavel::extract_result::ok) << kavel_last_error();
             EXPECT_EQ(read_file(dest + "/" + c.entry.name), "");
-        } else {
-            EXPECT_EQ(result, kavel::extract_result::entry_failed);
-            EXPECT_EQ(std::string(kavel_last_error()),
-                      format("Failed to extract: %s/%s", dest.c_str(), c.entry.name.c_str()));
+            continue;
+        }
+        EXPECT_EQ(result, kavel::extract_result::entry_failed);
+        EXPECT_EQ(std::string(kavel_last_error()),
+                  format("Failed to extract: %s/%s", dest.c_str(), c.entry.name.c_str()));
+        if (c.expected == outcome::failed_before_its_file) {
+            EXPECT_FALSE(exists(dest + "/" + c.entry.name));
         }
     }
 }

@@ -41,10 +41,7 @@ std::string record_line_of(const std::string &body) {
 class install_with : public kavel::test::fault_storage {
    public:
     bool marked() const { return exists(version_dir("3.12.6") + "/marker.txt"); }
-    bool current_resolves() const {
-        struct stat status;
-        return ::stat((root() + "/current").c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    }
+    using fault_storage::current_resolves;  // read by a progress callback
 
    protected:
     // 3.12.6 installed from the kept archive, with a file only the former

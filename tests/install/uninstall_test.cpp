@@ -26,16 +26,12 @@ namespace {
 
 class uninstall : public kavel::test::storage_fixture {
    protected:
-    std::string current_link() const { return root() + "/current"; }
     // A version directory with some content and its archive in "downloads".
     void install_version(const std::string &name) const {
         make_dirs(version_dir(name) + "/Lib/site-packages");
         write_file(version_dir(name) + "/python.exe", "interpreter");
         write_file(version_dir(name) + "/Lib/site-packages/.keep", "");
         write_file(archive(name), "zip");
-    }
-    std::string archive(const std::string &name) const {
-        return downloads_dir() + "/python-" + name + "-embed-amd64.zip";
     }
     void activate(const char *name) const { ASSERT_EQ(kavel_use(name), 0) << kavel_last_error(); }
 };

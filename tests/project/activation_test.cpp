@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "support/entry_lock.h"
 #include "support/env_guard.h"
 #include "support/fault_child.h"
 #include "support/file_tree.h"
@@ -31,7 +32,6 @@ namespace {
 
 class activation : public kavel::test::storage_fixture {
    protected:
-    std::string current_link() const { return root() + "/current"; }
     void install_three() const {
         for (const char *name : {"3.13.0", "3.12.10", "3.12.6"}) install_dir(name);
     }
@@ -219,6 +219,28 @@ TEST_F(activation, replaces_what_stands_at_current_and_leaves_nothing_beside_it)
         EXPECT_EQ(kavel::test::entries_of(root()),
                   (std::vector<std::string>{"current", "downloads", "versions"}));
     }
+}
+
+// What an activation killed between making its link and renaming it left
+// ("current.part-<pid>-<n>/current") is judged by its lock alone, whatever
+// pid its name holds: the next activation removes it unless it is held.
+TEST_F(activation, removes_the_replacements_that_no_process_holds) {
+    install_three();
+    const std::string abandoned = root() + "/current.part-1-0";
+    const std::string own_pid = root() + "/current.part-" + std::to_string(::getpid()) + "-7";
+    const std::string held = root() + "/current.part-1-1";
+    for (const std::string &dir : {abandoned, own_pid, held}) {
+        make_dirs(dir);
+        ASSERT_EQ(::symlink(version_dir("3.13.0").c_str(), (dir + "/current").c_str()), 0);
+    }
+    const kavel::test::held_lock activating{held, LOCK_EX};
+
+    EXPECT_EQ(kavel_use("3.12.6"), 0) << kavel_last_error();
+    expect_active("3.12.6");
+    EXPECT_EQ(kavel::test::entries_of(root()),
+              (std::vector<std::string>{"current", "current.part-1-1", "downloads", "versions"}));
+    EXPECT_EQ(link_text(held + "/current"), version_dir("3.13.0"));
+    EXPECT_TRUE(exists(version_dir("3.13.0")));  // a link in a leftover is never followed
 }
 
 // On a root this user may not write, the reason is the system's own, not

@@ -1,3 +1,5 @@
+// kavel_create_venv: which version and target it takes, what it refuses, and
+// the minimal environment it writes when no interpreter makes one.
 #include "project/venv.h"
 
 #include <fcntl.h>
@@ -5,13 +7,8 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -19,164 +16,25 @@
 #include "core/fs.h"
 #include "core/state.h"
 #include "kavel.h"
+#include "project/venv_fixture.h"
 #include "support/fault_child.h"
 #include "support/file_tree.h"
 #include "support/message_format.h"
-#include "support/storage_fixture.h"
 #include "support/temp_dir.h"
-#include "support/working_dir_guard.h"
 
+using kavel::test::config_text;
 using kavel::test::exists;
 using kavel::test::format;
 using kavel::test::make_dirs;
+using kavel::test::path_of_length;
 using kavel::test::read_file;
 using kavel::test::temp_dir;
 using kavel::test::write_file;
+using namespace kavel::test::interpreters;
 
 namespace {
 
-constexpr const char *k_record_variable = "KAVEL_TEST_VENV_RECORD";
-
-// Writes, one per line: the argument count, each argument, the working
-// directory, and where standard output and standard error lead. The record
-// file is named by an environment variable, so it only appears when the
-// child got the host's environment.
-constexpr const char *k_recorder =
-    "#!/bin/sh\n"
-    "out=$(readlink /proc/$$/fd/1)\n"
-    "err=$(readlink /proc/$$/fd/2)\n"
-    "printf '%s\\n' \"$#\" \"$@\" \"$(pwd)\" \"$out\" \"$err\" "
-    "  > \"$KAVEL_TEST_VENV_RECORD\"\n"
-    "echo 'noise on standard error' >&2\n"
-    "exit 0\n";
-constexpr const char *k_recorder_failing =
-    "#!/bin/sh\n"
-    "printf '%s\\n' \"$#\" \"$@\" > \"$KAVEL_TEST_VENV_RECORD\"\n"
-    "exit 1\n";
-constexpr const char *k_exits_1 = "#!/bin/sh\nexit 1\n";
-constexpr const char *k_killed = "#!/bin/sh\nkill -9 $$\n";
-constexpr const char *k_writes_config_and_fails =
-    "#!/bin/sh\nprintf 'from child\\n' > \"$4/pyvenv.cfg\"\nexit 1\n";
-// Writes its own "pyvenv.cfg" into the target, then ends with the status
-// given in KAVEL_TEST_VENV_STATUS.
-constexpr const char *k_writes_config =
-    "#!/bin/sh\nprintf 'from the interpreter\\n' > \"$4/pyvenv.cfg\"\n"
-    "exit \"$KAVEL_TEST_VENV_STATUS\"\n";
-// Interrupts the host while it waits (its state turns to sleeping), then
-// succeeds; the host's process id comes in KAVEL_TEST_HOST_PID.
-constexpr const char *k_signals_host =
-    "#!/bin/sh\n"
-    "host=$KAVEL_TEST_HOST_PID\n"
-    "until read -r _ _ state _ < /proc/$host/stat && [ \"$state\" = S ]; do :; done\n"
-    "kill -USR1 $host\n"
-    "exit 0\n";
-// No "#!" line: only a shell would run this, and then it leaves a marker.
-constexpr const char *k_shell_text = "touch injected\nexit 0\n";
-
-std::string link_of_own_stdout() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/fd/1", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
-// The five lines of a minimal environment's "pyvenv.cfg".
-std::string config_text(const std::string &home, const std::string &version,
-                        const std::string &interpreter, const std::string &target) {
-    return format(
-        "home = %s\n"
-        "include-system-site-packages = false\n"
-        "version = %s\n"
-        "executable = %s\n"
-        "command = %s -m venv %s\n",
-        home.c_str(), version.c_str(), interpreter.c_str(), interpreter.c_str(), target.c_str());
-}
-
-class venv : public kavel::test::storage_fixture {
-   protected:
-    void SetUp() override {
-        storage_fixture::SetUp();
-        ASSERT_TRUE(working_dir.enter(work.path()));
-        environment.set(k_record_variable, record_path());
-    }
-
-    std::string record_path() const { return work / "record"; }
-
-    // An empty version directory; returns its path.
-    std::string install(const std::string &version) {
-        install_dir(version);
-        return version_dir(version);
-    }
-    static void put_program(const std::string &path, const char *content, mode_t mode = 0755) {
-        write_file(path, content);
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-    }
-
-    std::string expected_config(const std::string &version, const std::string &interpreter,
-                                const std::string &target) const {
-        return config_text(version_dir(version), version, interpreter, target);
-    }
-
-    temp_dir work;  // the working directory during each test
-    kavel::test::working_dir_guard working_dir;
-};
-
-TEST_F(venv, interpreter_runs_with_three_arguments_in_the_host_context) {
-    const std::string home = install("3.12.6");
-    put_program(home + "/python", k_recorder);
-
-    EXPECT_EQ(kavel_create_venv("3.12.6", "envs/demo"), 0);
-
-    EXPECT_EQ(read_file(record_path()), "4\n-I\n-m\nvenv\nenvs/demo\n" + work.path() + "\n" +
-                                            link_of_own_stdout() + "\n/dev/null\n");
-    EXPECT_TRUE(kavel::is_directory((work / "envs/demo").c_str()));
-    EXPECT_FALSE(exists(work / "envs/demo/pyvenv.cfg"));
-    EXPECT_FALSE(exists(work / "envs/demo/bin"));
-}
-
-TEST_F(venv, shell_characters_in_the_target_reach_the_child_unchanged) {
-    const std::string target =
-        "it's a \"venv\" $(touch injected) ; touch injected `touch injected` && x";
-    const std::string home = install("3.12.6");
-    put_program(home + "/python", k_recorder_failing);
-
-    EXPECT_EQ(kavel_create_venv("3.12.6", target.c_str()), 0);
-
-    EXPECT_EQ(read_file(record_path()), "4\n-I\n-m\nvenv\n" + target + "\n");
-    EXPECT_FALSE(exists(work / "injected"));
-    EXPECT_EQ(read_file(work / target + "/pyvenv.cfg"),
-              expected_config("3.12.6", home + "/python", target));
-}
-
-volatile std::sig_atomic_t s_interrupted;
-
-TEST_F(venv, waiting_goes_on_after_an_interrupting_signal) {
-    const std::string home = install("3.12.6");
-    put_program(home + "/python", k_signals_host);
-    environment.set("KAVEL_TEST_HOST_PID", std::to_string(::getpid()));
-    struct sigaction action = {};
-    struct sigaction previous = {};
-    action.sa_handler = [](int) { s_interrupted = 1; };
-    action.sa_flags = 0;  // no SA_RESTART: the wait returns EINTR
-    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
-
-    const int result = kavel_create_venv("3.12.6", "env");
-    ::sigaction(SIGUSR1, &previous, nullptr);
-
-    EXPECT_EQ(s_interrupted, 1);
-    EXPECT_EQ(result, 0);
-    EXPECT_FALSE(exists(work / "env/pyvenv.cfg"));  // the child's success counted
-}
-
-TEST_F(venv, directory_named_python_means_python_exe) {
-    const std::string home = install("3.12.6");
-    make_dirs(home + "/python");
-    put_program(home + "/python.exe", k_recorder);
-
-    EXPECT_EQ(kavel_create_venv("3.12.6", "env"), 0);
-
-    EXPECT_TRUE(exists(record_path()));
-    EXPECT_FALSE(exists(work / "env/pyvenv.cfg"));
-}
+class venv : public kavel::test::venv_fixture {};
 
 struct fallback_case {
     const char *name;
@@ -223,7 +81,7 @@ TEST_F(venv, failed_or_missing_interpreter_gets_the_minimal_env) {
 
 TEST_F(venv, no_version_means_the_active_one) {
     install("3.12.6");
-    ASSERT_EQ(::symlink(version_dir("3.12.6").c_str(), (root() + "/current").c_str()), 0);
+    ASSERT_EQ(::symlink(version_dir("3.12.6").c_str(), current_link().c_str()), 0);
     for (const char *version : {static_cast<const char *>(nullptr), ""}) {
         SCOPED_TRACE(version ? "empty" : "null");
         const std::string target = work / (version ? "empty" : "null");
@@ -283,7 +141,7 @@ constexpr refused_case k_refused[] = {
 
 TEST_F(venv, unusable_names_are_refused_before_anything_is_created) {
     // The active name is the last component of the link text, here "..".
-    ASSERT_EQ(::symlink((versions_dir() + "/..").c_str(), (root() + "/current").c_str()), 0);
+    ASSERT_EQ(::symlink((versions_dir() + "/..").c_str(), current_link().c_str()), 0);
     for (const refused_case &c : k_refused) {
         SCOPED_TRACE(c.version ? c.version : "(active)");
         if (c.make_entry) make_dirs(version_dir(c.make_entry));
@@ -305,18 +163,6 @@ TEST_F(venv, target_below_a_regular_file_fails) {
         EXPECT_LAST_ERROR("Failed to create pyvenv.cfg in %s", "file/env");
     }
     EXPECT_TRUE(exists(record_path()));  // the child ran first
-}
-
-// A path of exactly `length` characters made of components below base, so
-// that cutting the result at `length` ends at a component boundary.
-std::string path_of_length(std::string base, std::size_t length) {
-    while (base.size() < length) {
-        const std::size_t room = length - base.size() - 1;  // after the next "/"
-        // Components of up to 200 characters, never leaving room for only a "/".
-        const std::size_t take = room <= 200 ? room : room == 201 ? 199 : 200;
-        base += "/" + std::string(take, 'd');
-    }
-    return base;
 }
 
 TEST_F(venv, long_target_keeps_bin_and_config_inside_it) {
@@ -342,32 +188,6 @@ TEST_F(venv, long_target_keeps_bin_and_config_inside_it) {
         EXPECT_FALSE(exists(target + "/b"));
         EXPECT_FALSE(exists(target + "/bi"));
     }
-}
-
-// The interpreter of the machine, as a version directory's "python".
-TEST_F(venv, interpreter_runs_isolated_so_a_venv_py_of_the_project_cannot_run) {
-    const std::string python3 = "/usr/bin/python3";
-    if (!kavel::is_regular_file(python3.c_str())) GTEST_SKIP() << "no " << python3;
-    const std::string home = install("3.99.1");
-    ASSERT_EQ(::symlink(python3.c_str(), (home + "/python").c_str()), 0);
-    // Run in place of the standard module, it would leave a marker and succeed.
-    const std::string hostile =
-        "import pathlib, sys\n"
-        "pathlib.Path(sys.argv[-1] + '.hijacked').write_text('ran')\n";
-    write_file(work / "venv.py", hostile);
-    make_dirs(work / "on_path");
-    write_file(work / "on_path/venv.py", hostile);
-    environment.set("PYTHONPATH", work / "on_path");
-
-    const int result = kavel_create_venv("3.99.1", "env");
-
-    EXPECT_EQ(result, 0) << kavel_last_error();
-    EXPECT_FALSE(exists(work / "env.hijacked"));
-    // Made by the standard module, which writes more than the minimal lines.
-    const std::string config = read_file(work / "env/pyvenv.cfg");
-    EXPECT_EQ(config.find("\nversion = 3.99.1\n"), std::string::npos) << config;
-    EXPECT_NE(config.find("\nversion = 3."), std::string::npos) << config;
-    EXPECT_TRUE(exists(work / "env/bin/python"));
 }
 
 TEST_F(venv, unusable_targets_are_refused_before_anything_is_created) {
@@ -398,94 +218,6 @@ TEST_F(venv, unusable_targets_are_refused_before_anything_is_created) {
     // 2047 bytes is the longest target taken whole.
     EXPECT_EQ(kavel_create_venv("3.12.6", k_2047.c_str()), 0) << kavel_last_error();
     EXPECT_TRUE(exists(record_path()));
-}
-
-enum class sigchld_handling { by_default, ignored, no_zombies, reaped_by_host };
-
-// A host that reaps every child as it ends, as event loops often do.
-void reap_every_child(int) {
-    const int saved = errno;
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    errno = saved;
-}
-
-void handle_sigchld(sigchld_handling handling) {
-    struct sigaction action = {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = SIG_DFL;
-    if (handling == sigchld_handling::ignored) action.sa_handler = SIG_IGN;
-    if (handling == sigchld_handling::no_zombies) action.sa_flags = SA_NOCLDWAIT;
-    if (handling == sigchld_handling::reaped_by_host) {
-        action.sa_handler = reap_every_child;
-        action.sa_flags = SA_RESTART;
-    }
-    ::sigaction(SIGCHLD, &action, nullptr);
-}
-
-// Whatever the host does with SIGCHLD, the interpreter's success leaves its
-// environment alone and its failure brings the minimal one.
-TEST_F(venv, child_status_is_learned_whatever_the_host_does_with_sigchld) {
-    const std::string home = install("3.12.6");
-    put_program(home + "/python", k_writes_config);
-    struct handling_case {
-        const char *name;
-        sigchld_handling handling;
-    };
-    constexpr handling_case k_handlings[] = {
-        {"default", sigchld_handling::by_default},
-        {"ignored", sigchld_handling::ignored},
-        {"SA_NOCLDWAIT", sigchld_handling::no_zombies},
-        {"reaped by the host", sigchld_handling::reaped_by_host},
-    };
-    for (const auto &c : k_handlings) {
-        for (const char *status : {"0", "1"}) {
-            SCOPED_TRACE(std::string(c.name) + ", exit " + status);
-            const std::string target = work / (std::string("env-") + c.name + "-" + status);
-            environment.set("KAVEL_TEST_VENV_STATUS", status);
-            kavel::test::forked_child child([&] {
-                handle_sigchld(c.handling);
-                return kavel_create_venv("3.12.6", target.c_str()) == 0 ? 0 : 1;
-            });
-            const auto outcome = child.wait();
-            ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
-            EXPECT_EQ(outcome.code, 0);
-            EXPECT_EQ(read_file(target + "/pyvenv.cfg"),
-                      std::string(status) == "0"
-                          ? "from the interpreter\n"
-                          : expected_config("3.12.6", home + "/python", target));
-        }
-    }
-}
-
-// Where the host's SIGTERM handler leaves its marker.
-char s_marker_path[4096];
-
-void leave_marker(int) {
-    const int fd = ::open(s_marker_path, O_WRONLY | O_CREAT, 0644);
-    if (fd >= 0) ::close(fd);
-}
-
-// The interpreter runs below a copy of the host, in which none of the host's
-// signal handlers may run: a signal sent to it is held until the end.
-TEST_F(venv, host_signal_handlers_never_run_outside_the_host) {
-    const std::string home = install("3.12.6");
-    put_program(home + "/python", "#!/bin/sh\nkill -TERM $PPID\nexit 0\n");
-    const std::string marker = work / "handler-ran";
-    std::snprintf(s_marker_path, sizeof s_marker_path, "%s", marker.c_str());
-
-    kavel::test::forked_child child([&] {
-        struct sigaction action = {};
-        sigemptyset(&action.sa_mask);
-        action.sa_handler = leave_marker;
-        ::sigaction(SIGTERM, &action, nullptr);
-        return kavel_create_venv("3.12.6", "env") == 0 ? 0 : 1;
-    });
-    const auto outcome = child.wait();
-    ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
-    EXPECT_EQ(outcome.code, 0);
-    EXPECT_FALSE(exists(marker));
-    EXPECT_FALSE(exists(work / "env/pyvenv.cfg"));  // the interpreter's success counted
 }
 
 // A tmpfs of 8 KiB mounted at dir in a mount namespace of this child's own,

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
 #include "install/zip_extract.h"
 #include "kavel.h"
 #include "support/fault_child.h"
@@ -114,9 +114,9 @@ class concurrent : public kavel::test::fault_storage {
     tree_snapshot expected_tree() {
         const kavel::test::temp_dir alone;
         kavel_init(alone.path().c_str());
-        nested_package().write(alone.path() + "/downloads/python-3.12.6-embed-amd64.zip");
+        nested_package().write(kavel::test::archive_path(alone.path(), "3.12.6"));
         EXPECT_EQ(kavel_install("3.12.6", nullptr, nullptr), 0) << kavel_last_error();
-        tree_snapshot tree = snapshot(alone.path() + "/versions/3.12.6");
+        tree_snapshot tree = snapshot(kavel::test::version_dir(alone.path(), "3.12.6"));
         kavel_init(root().c_str());
         return tree;
     }
@@ -243,7 +243,7 @@ TEST_F(concurrent, enabling_site_imports_never_loses_the_path_file) {
 TEST_F(concurrent, activations_racing_each_other_all_succeed_and_current_never_goes_missing) {
     install_dir("3.12.6");
     install_dir("3.13.0");
-    const std::string link = root() + "/current";
+    const std::string link = current_link();
     EXPECT_EQ(run_together([&] {
                   kavel_init(root().c_str());
                   for (int call = 0; call < k_activations_per_process; ++call) {

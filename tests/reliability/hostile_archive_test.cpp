@@ -19,6 +19,7 @@
 #include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/message_format.h"
+#include "support/storage_paths.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -100,8 +101,8 @@ class hostile_archive : public ::testing::Test {
 
     const kavel::test::temp_dir base;
     const std::string root = base / "root";
-    const std::string version_dir = root + "/versions/3.12.6";
-    const std::string archive = root + "/downloads/python-3.12.6-embed-amd64.zip";
+    const std::string version_dir = kavel::test::version_dir(root, "3.12.6");
+    const std::string archive = kavel::test::archive_path(root, "3.12.6");
     const std::string outside_dir = base / "outside";
     const std::string outside_file = base / "outside.txt";
 };

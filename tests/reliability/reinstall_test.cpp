@@ -97,10 +97,6 @@ class reinstall : public kavel::test::fault_storage {
         for (int i = 0; i < k_marker_files; ++i)
             write_file(version_dir("3.12.6") + "/marker/" + std::to_string(i), "former");
     }
-    bool current_resolves() const {
-        struct stat status;
-        return ::stat((root() + "/current").c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    }
     // The files of the former tree's marker that are left, wherever that
     // tree stands: in the version directory, or moved into staging.
     int former_files_left() const {

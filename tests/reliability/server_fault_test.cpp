@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "catalogue/remote_catalogue.h"
+#include "catalogue/release_cache.h"
 #include "core/curl_api.h"
 #include "kavel.h"
 #include "support/fault_child.h"

@@ -23,10 +23,13 @@
 #include "support/http_server.h"
 #include "support/message_format.h"
 #include "support/scoped_env.h"
+#include "support/storage_paths.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using kavel::test::archive_path;
+using kavel::test::current_link;
 using kavel::test::exists;
 using kavel::test::format;
 using kavel::test::read_file;
@@ -98,7 +101,7 @@ TEST_F(storage_root, that_the_user_may_not_write_fails_clearly_and_changes_nothi
     kavel_init(root.c_str());
     kavel::test::make_dirs(root + "/versions/3.11.9");
     write_file(root + "/versions/3.11.9/python311._pth", "python311.zip\n#import site\n");
-    write_file(root + "/downloads/python-3.12.6-embed-amd64.zip", kavel::test::package_zip());
+    write_file(archive_path(root, "3.12.6"), kavel::test::package_zip());
     ASSERT_EQ(kavel_use("3.11.9"), 0) << kavel_last_error();
     kavel_cleanup();
     const auto before = snapshot(dir.path());
@@ -179,8 +182,7 @@ TEST_F(storage_root, at_the_length_bound_installs_uses_and_removes_versions) {
 
         for (const std::string &name : {std::string("3.12.6"), long_name}) {
             SCOPED_TRACE(name);
-            write_file(root + "/downloads/python-" + name + "-embed-amd64.zip",
-                       kavel::test::package_zip());
+            write_file(archive_path(root, name), kavel::test::package_zip());
             ASSERT_EQ(kavel_install(name.c_str(), nullptr, nullptr), 0) << kavel_last_error();
             EXPECT_EQ(read_file(root + "/versions/" + name + "/python.exe"), "MZ launcher");
             ASSERT_EQ(kavel_use(name.c_str()), 0) << kavel_last_error();
@@ -191,7 +193,7 @@ TEST_F(storage_root, at_the_length_bound_installs_uses_and_removes_versions) {
             EXPECT_EQ(list[0]["current"], true);
             ASSERT_EQ(kavel_uninstall(name.c_str()), 0) << kavel_last_error();
             EXPECT_FALSE(exists(root + "/versions/" + name));
-            EXPECT_FALSE(exists(root + "/current"));
+            EXPECT_FALSE(exists(current_link(root)));
         }
         kavel_cleanup();
     }
@@ -245,7 +247,7 @@ TEST_F(storage_root, whose_path_is_not_utf8_installs_lists_uses_and_removes_vers
 
     ASSERT_EQ(kavel_use("3.12"), 0) << kavel_last_error();
     EXPECT_STREQ(kavel_get_current_version(), "3.12.6");
-    EXPECT_EQ(kavel::test::link_text(root + "/current"), root + "/versions/3.12.6");
+    EXPECT_EQ(kavel::test::link_text(current_link(root)), root + "/versions/3.12.6");
     const std::string listed = kavel_list_installed_json();
     const std::string escaped = escaped_root(root);
     EXPECT_EQ(listed, R"([{"version":"3.12.6","current":true,"path":")" + escaped +
@@ -261,7 +263,7 @@ TEST_F(storage_root, whose_path_is_not_utf8_installs_lists_uses_and_removes_vers
 
     ASSERT_EQ(kavel_uninstall("3.12.6"), 0) << kavel_last_error();
     EXPECT_FALSE(exists(root + "/versions/3.12.6"));
-    EXPECT_FALSE(exists(root + "/current"));
+    EXPECT_FALSE(exists(current_link(root)));
     EXPECT_EQ(
         std::string(kavel_list_installed_json()),
         R"([{"version":"3.11.9","current":false,"path":")" + escaped + R"(/versions/3.11.9"}])");
@@ -272,7 +274,7 @@ TEST_F(storage_root, whose_path_is_not_utf8_installs_lists_uses_and_removes_vers
     EXPECT_NE(report.find("{\"path\":\"" + escaped + "/downloads/python-3.12.6-embed-amd64.zip\""),
               std::string::npos)
         << report;
-    EXPECT_FALSE(exists(root + "/downloads/python-3.12.6-embed-amd64.zip"));
+    EXPECT_FALSE(exists(archive_path(root, "3.12.6")));
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 
 class storage_tree : public kavel::test::fault_storage {
    protected:
-    std::string current_link() const { return root() + "/current"; }
     void point_current_at(const std::string &target) const {
         ::unlink(current_link().c_str());
         ASSERT_EQ(::symlink(target.c_str(), current_link().c_str()), 0);

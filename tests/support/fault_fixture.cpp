@@ -1,11 +1,14 @@
 #include "support/fault_fixture.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "support/closed_port.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/noisy_bytes.h"
+#include "support/storage_paths.h"
 #include "support/temp_dir.h"
 
 namespace kavel::test {
@@ -26,8 +29,13 @@ tree_snapshot snapshot(const std::string &root) {
 }
 
 std::vector<std::string> fault_storage::staged() const {
-    const std::string staging = root() + "/staging";
+    const std::string staging = staging_root(root());
     return exists(staging) ? entries_of(staging) : std::vector<std::string>{};
+}
+
+bool fault_storage::current_resolves() const {
+    struct stat status;
+    return ::stat(current_link().c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 void fault_storage::SetUp() {

@@ -22,12 +22,11 @@ class fault_storage : public storage_fixture {
    protected:
     void SetUp() override;
 
-    std::string archive(const std::string &version = "3.12.6") const {
-        return downloads_dir() + "/python-" + version + "-embed-amd64.zip";
-    }
     // What stands in the staging root, which stays once an install made it:
     // nothing, once every install has ended.
     std::vector<std::string> staged() const;
+    // "current" leads to a directory.
+    bool current_resolves() const;
     // The files of the miniature package are all in place, site imports on.
     void expect_package_installed(const std::string &version = "3.12.6") const {
         kavel::test::expect_package_installed(version_dir(version));

@@ -10,6 +10,7 @@
 #include "support/env_guard.h"
 #include "support/file_tree.h"
 #include "support/message_format.h"
+#include "support/storage_paths.h"
 #include "support/temp_dir.h"
 
 namespace kavel::test {
@@ -20,9 +21,15 @@ class storage_fixture : public ::testing::Test {
     void TearDown() override { kavel_cleanup(); }
 
     const std::string &root() const { return dir_.path(); }
-    std::string versions_dir() const { return root() + "/versions"; }
-    std::string version_dir(const std::string &name) const { return versions_dir() + "/" + name; }
-    std::string downloads_dir() const { return root() + "/downloads"; }
+    std::string versions_dir() const { return test::versions_dir(root()); }
+    std::string version_dir(const std::string &name) const {
+        return test::version_dir(root(), name);
+    }
+    std::string downloads_dir() const { return test::downloads_dir(root()); }
+    std::string archive(const std::string &version = "3.12.6") const {
+        return archive_path(root(), version);
+    }
+    std::string current_link() const { return test::current_link(root()); }
     void install_dir(const std::string &name) const { make_dirs(version_dir(name)); }
 
     // What the test changes in the environment, undone when it ends.

@@ -56,22 +56,24 @@ key_handle new_key() {
     return key;
 }
 
-std::string der_of(X509 *certificate) {
+// object in DER, as write (an i2d function named what) gives it.
+template <class Object>
+std::string der_bytes(int (*write)(const Object *, unsigned char **), const Object *object,
+                      const char *what) {
     unsigned char *der = nullptr;
-    const int size = i2d_X509(certificate, &der);
-    check(size > 0, "i2d_X509");
+    const int size = write(object, &der);
+    check(size > 0, what);
     std::string bytes(reinterpret_cast<const char *>(der), static_cast<std::size_t>(size));
     OPENSSL_free(der);
     return bytes;
 }
 
+std::string der_of(X509 *certificate) {
+    return der_bytes(i2d_X509, static_cast<const X509 *>(certificate), "i2d_X509");
+}
+
 std::string public_key_der(EVP_PKEY *key) {
-    unsigned char *der = nullptr;
-    const int size = i2d_PUBKEY(key, &der);
-    check(size > 0, "i2d_PUBKEY");
-    std::string bytes(reinterpret_cast<const char *>(der), static_cast<std::size_t>(size));
-    OPENSSL_free(der);
-    return bytes;
+    return der_bytes(i2d_PUBKEY, static_cast<const EVP_PKEY *>(key), "i2d_PUBKEY");
 }
 
 std::string pem_of(X509 *certificate) {
