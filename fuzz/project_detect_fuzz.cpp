@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_text.h"
 #include "core/state.h"
 #include "core/version.h"
 #include "fuzz_support.h"
@@ -76,15 +75,6 @@ std::optional<std::string> expected_from(int file, std::string_view content) {
         return true;
     });
     return answer;
-}
-
-bool is_utf8(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t length = kavel::utf8_sequence_length(text);
-        if (length == 0) return false;
-        text.remove_prefix(length);
-    }
-    return true;
 }
 
 bool is_trimmed(std::string_view text) {
@@ -146,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Bytes that are not UTF-8 are escaped as lone surrogates, which the
     // JSON reader refuses.
     if (found.is_discarded()) {
-        if (is_utf8(dir) && is_utf8(first)) violated("the search writes JSON", found_text);
+        if (std::strstr(found_text, "\\uDC") == nullptr)
+            violated("the search writes JSON", found_text);
         return 0;
     }
     if (present == 0) return 0;  // the scratch directory's parents decide

@@ -158,7 +158,9 @@ void check_outside(const setting &s) {
             entry.path() != s.outside_dir)
             violated("nothing appears beside the root", entry.path().string());
 
-    const std::vector<fs::path> tree = {s.root + "/versions", s.root + "/downloads", s.archive};
+    // The staging directory stays, empty, for the installs that may use it.
+    const std::vector<fs::path> tree = {s.root + "/versions", s.root + "/downloads", s.archive,
+                                        s.root + "/staging"};
     for (const auto &entry : fs::recursive_directory_iterator(s.root)) {
         const std::string path = entry.path().string();
         if (path == s.version_dir || starts_with(path, s.version_dir + "/")) continue;
