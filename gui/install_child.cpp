@@ -1,11 +1,8 @@
 #include "install_child.h"
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <string>
 
 #include "install_report.h"
 #include "kavel.h"
@@ -16,17 +13,6 @@ namespace {
 // The library reports many times a second; the window needs a few.
 constexpr auto k_report_interval = std::chrono::milliseconds(100);
 constexpr double k_report_step = 1.0;  // percent
-
-bool write_all(const std::string &line) {
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 struct report_pacer {
     std::chrono::steady_clock::time_point last_time{};
@@ -45,7 +31,7 @@ struct report_pacer {
         last_time = now;
         last_percent = percent;
         last_unpacking = unpacking;
-        write_all(progress_line(percent, speed));
+        write_out(progress_line(percent, speed));
     }
 
     static void callback(void *user_data, double percent, double speed) {
@@ -61,7 +47,7 @@ int run_install_child(const char *root, const char *version) {
     kavel_init(root && *root ? root : nullptr);
     report_pacer pacer;
     const int status = kavel_install(version, &report_pacer::callback, &pacer);
-    write_all(status == 0 ? ok_line() : failed_line(kavel_last_error()));
+    write_out(status == 0 ? ok_line() : failed_line(last_reported_failure()));
     kavel_cleanup();
     return status == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include "install_child.h"
 #include "install_report.h"
+#include "kavel.h"
 
 namespace kavel::gui {
 
@@ -40,7 +41,7 @@ void install_job::start() {
 
 void install_job::cancel() {
     // Once the child has told its outcome, that outcome stands.
-    if (done_ || !child_ || succeeded_ || !failure_.isEmpty()) return;
+    if (done_ || !child_ || succeeded_ || failure_) return;
     cancelled_ = true;
     child_->kill();
 }
@@ -51,7 +52,7 @@ void install_job::read_reports() {
     while ((end = pending_.indexOf('\n')) >= 0) {
         const QByteArray line = pending_.left(end);
         pending_.remove(0, end + 1);
-        const auto report = parse_report_line(std::string_view(line.constData(), line.size()));
+        const auto report = parse_install_report(std::string_view(line.constData(), line.size()));
         if (!report || cancelled_) continue;
         switch (report->type) {
             case install_report::kind::progress:
@@ -62,7 +63,9 @@ void install_job::read_reports() {
                 succeeded_ = true;
                 break;
             case install_report::kind::failed:
-                failure_ = QString::fromStdString(report->message);
+                failure_ = library_failure{report->failure.category,
+                                           QString::fromStdString(report->failure.message),
+                                           QString::fromStdString(report->failure.cause)};
                 break;
         }
     }
@@ -72,24 +75,26 @@ void install_job::on_child_finished(int exit_code, QProcess::ExitStatus status) 
     read_reports();
     if (cancelled_) return finish(false, {});
     if (status == QProcess::NormalExit && exit_code == 0 && succeeded_) return finish(true, {});
-    if (!failure_.isEmpty()) return finish(false, failure_);
-    finish(false, tr("The install process ended unexpectedly (%1).")
-                      .arg(status == QProcess::CrashExit ? tr("it crashed")
-                                                         : tr("exit status %1").arg(exit_code)));
+    if (failure_) return finish(false, *failure_);
+    finish(false, {KAVEL_ERROR_INTERNAL,
+                   tr("The install process ended unexpectedly (%1).")
+                       .arg(status == QProcess::CrashExit ? tr("it crashed")
+                                                          : tr("exit status %1").arg(exit_code)),
+                   {}});
 }
 
 void install_job::on_child_error(QProcess::ProcessError error) {
     // A child that ran reports through on_child_finished.
     if (error != QProcess::FailedToStart) return;
-    finish(
-        false,
-        tr("Cannot start the install process %1: %2").arg(child_program_, child_->errorString()));
+    finish(false,
+           {KAVEL_ERROR_INTERNAL, tr("Cannot start the install process %1").arg(child_program_),
+            child_->errorString()});
 }
 
-void install_job::finish(bool installed, const QString &message) {
+void install_job::finish(bool installed, const library_failure &failure) {
     if (done_) return;
     done_ = true;
-    emit finished(installed, cancelled_, message);
+    emit finished(installed, cancelled_, failure);
 }
 
 }  // namespace kavel::gui

@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <optional>
+
+#include "failure_text.h"
 
 namespace kavel::gui {
 
@@ -27,14 +30,14 @@ class install_job : public QObject {
     // unpacking: false while the archive downloads, true once entries are
     // unpacked (speed is 0 then).
     void progressed(double percent, double speed, bool unpacking);
-    // message: the library's last error when the install failed.
-    void finished(bool installed, bool cancelled, const QString &message);
+    // failure: why the install failed (empty when installed or cancelled).
+    void finished(bool installed, bool cancelled, const kavel::gui::library_failure &failure);
 
    private:
     void read_reports();
     void on_child_finished(int exit_code, QProcess::ExitStatus status);
     void on_child_error(QProcess::ProcessError error);
-    void finish(bool installed, const QString &message);
+    void finish(bool installed, const library_failure &failure);
 
     QString child_program_;
     QString root_;
@@ -45,7 +48,7 @@ class install_job : public QObject {
     bool cancelled_ = false;
     bool done_ = false;
     bool succeeded_ = false;
-    QString failure_;
+    std::optional<library_failure> failure_;
 };
 
 }  // namespace kavel::gui

@@ -8,7 +8,6 @@ namespace {
 
 constexpr std::string_view k_progress = "progress ";
 constexpr std::string_view k_ok = "ok";
-constexpr std::string_view k_failed = "failed ";
 
 std::optional<double> number_at(std::string_view &text) {
     double value = 0;
@@ -22,7 +21,7 @@ std::optional<double> number_at(std::string_view &text) {
 
 std::string progress_line(double percent, double speed) {
     char line[64];
-    const auto length = std::snprintf(line, sizeof line, "progress %.3f %.3f\n", percent, speed);
+    const auto length = std::snprintf(line, sizeof line, "progress %.3f %.6f\n", percent, speed);
     return std::string(line, static_cast<std::size_t>(length));
 }
 
@@ -30,17 +29,12 @@ std::string ok_line() {
     return std::string(k_ok) + "\n";
 }
 
-std::string failed_line(std::string_view message) {
-    std::string line(k_failed);
-    for (char c : message) line += (c == '\n' || c == '\r') ? ' ' : c;
-    return line + "\n";
-}
-
-std::optional<install_report> parse_report_line(std::string_view line) {
+std::optional<install_report> parse_install_report(std::string_view line) {
     if (line == k_ok) return install_report{install_report::kind::ok, 0, 0, {}};
-    if (line.starts_with(k_failed)) {
-        line.remove_prefix(k_failed.size());
-        return install_report{install_report::kind::failed, 0, 0, std::string(line)};
+    if (line.starts_with(k_failed_prefix)) {
+        auto failure = parse_failure(line.substr(k_failed_prefix.size()));
+        if (!failure) return std::nullopt;
+        return install_report{install_report::kind::failed, 0, 0, std::move(*failure)};
     }
     if (!line.starts_with(k_progress)) return std::nullopt;
     line.remove_prefix(k_progress.size());

@@ -1,14 +1,17 @@
-// What the install child tells kavel-gui over its standard output: one line
-// per event, so a reader can act on each complete line as it arrives.
+// What the install child tells kavel-gui over its standard output (see
+// report_fields.h):
 //
 //   progress <percent> <speed>   a ProgressCallback report
 //   ok                           kavel_install returned 0
-//   failed <message>             kavel_install failed; the library's last error
+//   failed <category>\t<cause>\t<message>
+//                                kavel_install failed; the library's last failure
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "report_fields.h"
 
 namespace kavel::gui {
 
@@ -16,16 +19,14 @@ struct install_report {
     enum class kind { progress, ok, failed };
     kind type = kind::progress;
     double percent = 0;
-    double speed = 0;     // MiB/s; 0 while unpacking
-    std::string message;  // failed only
+    double speed = 0;          // MiB/s; 0 while unpacking
+    reported_failure failure;  // failed only
 };
 
 std::string progress_line(double percent, double speed);
 std::string ok_line();
-// Line breaks in the message become blanks, so it stays one line.
-std::string failed_line(std::string_view message);
 
 // One line without its line break; nothing when it is none of the above.
-std::optional<install_report> parse_report_line(std::string_view line);
+std::optional<install_report> parse_install_report(std::string_view line);
 
 }  // namespace kavel::gui

@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QSettings>
+
+#include "settings_store.h"
 
 namespace kavel::gui {
 namespace {
 
-constexpr const char *k_organisation = "kavel";
-constexpr const char *k_application = "kavel-gui";
 constexpr const char *k_root_key = "storage_root";
 
 }  // namespace
@@ -25,13 +24,11 @@ QString default_storage_root() {
 }
 
 QString saved_storage_root() {
-    const QSettings settings{QLatin1String(k_organisation), QLatin1String(k_application)};
-    return settings.value(QLatin1String(k_root_key)).toString();
+    return saved_setting(k_root_key).toString();
 }
 
 void save_storage_root(const QString &root) {
-    QSettings settings{QLatin1String(k_organisation), QLatin1String(k_application)};
-    settings.setValue(QLatin1String(k_root_key), root);
+    save_setting(k_root_key, root);
 }
 
 }  // namespace kavel::gui

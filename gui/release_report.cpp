@@ -1,0 +1,42 @@
+#include "release_report.h"
+
+namespace kavel::gui {
+namespace {
+
+constexpr std::string_view k_release = "release ";
+constexpr std::string_view k_builtin = "builtin";
+constexpr std::string_view k_end = "end";
+
+}  // namespace
+
+std::string release_line(std::string_view version, std::string_view release_date) {
+    return std::string(k_release) + field_text(version) + '\t' + field_text(release_date) + '\n';
+}
+
+std::string builtin_line() {
+    return std::string(k_builtin) + '\n';
+}
+
+std::string end_line() {
+    return std::string(k_end) + '\n';
+}
+
+std::optional<release_report> parse_release_report(std::string_view line) {
+    if (line == k_builtin) return release_report{release_report::kind::builtin, {}, {}, {}};
+    if (line == k_end) return release_report{release_report::kind::end, {}, {}, {}};
+    if (line.starts_with(k_failed_prefix)) {
+        auto failure = parse_failure(line.substr(k_failed_prefix.size()));
+        if (!failure) return std::nullopt;
+        return release_report{release_report::kind::failed, {}, {}, std::move(*failure)};
+    }
+    if (!line.starts_with(k_release)) return std::nullopt;
+    line.remove_prefix(k_release.size());
+    const auto tab = line.find('\t');
+    if (tab == 0 || tab == std::string_view::npos) return std::nullopt;
+    return release_report{release_report::kind::release,
+                          std::string(line.substr(0, tab)),
+                          std::string(line.substr(tab + 1)),
+                          {}};
+}
+
+}  // namespace kavel::gui

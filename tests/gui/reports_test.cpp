@@ -1,0 +1,140 @@
+// The texts the window builds without a window: the children's report
+// lines, failures told from the library's category, sizes, speeds and times,
+// English counts, and paths beneath home.
+#include <QDir>
+#include <QTest>
+
+#include "failure_text.h"
+#include "gui_test_main.h"
+#include "gui_test_support.h"
+#include "install_report.h"
+#include "kavel.h"
+#include "release_report.h"
+#include "shown_path.h"
+#include "transfer_text.h"
+
+using kavel::gui::install_report;
+using kavel::gui::release_report;
+
+class reports_test : public QObject {
+    Q_OBJECT
+   private slots:
+    void install_reports_survive_the_pipe();
+    void release_reports_survive_the_pipe();
+    void failures_are_told_from_their_category();
+    void sizes_speeds_and_times_read_at_any_magnitude();
+    void paths_beneath_home_are_shown_with_a_tilde();
+};
+
+void reports_test::install_reports_survive_the_pipe() {
+    auto parse = [](const std::string &line) {
+        return kavel::gui::parse_install_report(std::string_view(line).substr(0, line.size() - 1));
+    };
+    const auto progress = parse(kavel::gui::progress_line(42.5, 0.000244));
+    QVERIFY(progress && progress->type == install_report::kind::progress);
+    QCOMPARE(progress->percent, 42.5);
+    QCOMPARE(progress->speed, 0.000244);
+    const auto ok = parse(kavel::gui::ok_line());
+    QVERIFY(ok && ok->type == install_report::kind::ok);
+    const auto failed = parse(kavel::gui::failed_line(
+        {KAVEL_ERROR_FILE_SYSTEM, "No space\tleft", "Failed to write to /r/a\nb"}));
+    QVERIFY(failed && failed->type == install_report::kind::failed);
+    QCOMPARE(failed->failure.category, KAVEL_ERROR_FILE_SYSTEM);
+    QCOMPARE(failed->failure.cause, std::string("No space left"));
+    QCOMPARE(failed->failure.message, std::string("Failed to write to /r/a b"));
+    for (const char *junk : {"", "progress", "progress 1", "progress 1 x", "progress 1 2 3", "okay",
+                             "failed", "failed x\ta\tb", "failed 4\tno second tab"})
+        QVERIFY2(!kavel::gui::parse_install_report(junk), junk);
+}
+
+void reports_test::release_reports_survive_the_pipe() {
+    auto parse = [](const std::string &line) {
+        return kavel::gui::parse_release_report(std::string_view(line).substr(0, line.size() - 1));
+    };
+    const auto entry = parse(kavel::gui::release_line("3.12.6", "2024-09-07"));
+    QVERIFY(entry && entry->type == release_report::kind::release);
+    QCOMPARE(entry->version, std::string("3.12.6"));
+    QCOMPARE(entry->release_date, std::string("2024-09-07"));
+    const auto undated = parse(kavel::gui::release_line("3.12.6", ""));
+    QVERIFY(undated && undated->release_date.empty());
+    QVERIFY(parse(kavel::gui::builtin_line())->type == release_report::kind::builtin);
+    QVERIFY(parse(kavel::gui::end_line())->type == release_report::kind::end);
+    const auto failed = parse(kavel::gui::failed_line({KAVEL_ERROR_NETWORK, "", "curl failed: x"}));
+    QVERIFY(failed && failed->type == release_report::kind::failed);
+    QCOMPARE(failed->failure.message, std::string("curl failed: x"));
+    for (const char *junk : {"", "release", "release \t2024", "release 3.12", "ending"})
+        QVERIFY2(!kavel::gui::parse_release_report(junk), junk);
+}
+
+void reports_test::failures_are_told_from_their_category() {
+    struct failure_case {
+        kavel::gui::library_failure failure;
+        const char *summary;
+    };
+    const failure_case cases[] = {
+        {{KAVEL_ERROR_NETWORK, "curl failed: Couldn't connect to server",
+          "Couldn't connect to server"},
+         "Could not install Python 3.12.6. The download failed: check the network connection, or "
+         "the mirror set in KAVEL_PYTHON_MIRROR. (Couldn't connect to server)"},
+        {{KAVEL_ERROR_HTTP_STATUS, "HTTP response code: 404", ""},
+         "Could not install Python 3.12.6. The server refused the download: it may not offer this "
+         "version."},
+        {{KAVEL_ERROR_FILE_SYSTEM, "Failed to write to /r/versions/x", "No space left on device"},
+         "Could not install Python 3.12.6. A file in the storage root could not be read, written "
+         "or moved. (No space left on device)"},
+        {{KAVEL_ERROR_ARCHIVE, "miniz failed to open zip archive: /r/a.zip", ""},
+         "Could not install Python 3.12.6. The archive is damaged: remove it from the downloads "
+         "folder to download it again."},
+        {{KAVEL_ERROR_NOT_INSTALLED, "Version 3.12.6 is not installed", ""},
+         "Could not install Python 3.12.6: Version 3.12.6 is not installed"},
+        {{KAVEL_ERROR_NONE, "", ""}, "Could not install Python 3.12.6."},
+    };
+    for (const failure_case &c : cases) {
+        const auto report = kavel::gui::failure_text("install Python 3.12.6", c.failure);
+        QCOMPARE(report.summary, QString::fromUtf8(c.summary));
+        QCOMPARE(report.details, c.failure.message);
+    }
+}
+
+void reports_test::sizes_speeds_and_times_read_at_any_magnitude() {
+    struct text_case {
+        QString shown;
+        const char *expected;
+    };
+    const text_case cases[] = {
+        {kavel::gui::speed_text(0), "0 B/s"},
+        {kavel::gui::speed_text(500.0 / (1024 * 1024)), "500 B/s"},
+        {kavel::gui::speed_text(0.0469), "48 KiB/s"},
+        {kavel::gui::speed_text(0.2), "205 KiB/s"},
+        {kavel::gui::speed_text(3.24), "3.2 MiB/s"},
+        {kavel::gui::speed_text(48), "48 MiB/s"},
+        {kavel::gui::size_text(900), "900 B"},
+        {kavel::gui::size_text(2.5 * 1024), "2.5 KiB"},
+        {kavel::gui::size_text(25.3 * 1024 * 1024), "25 MiB"},
+        {kavel::gui::size_text(1.24 * 1024 * 1024 * 1024), "1.2 GiB"},
+        {kavel::gui::duration_text(0.3), "less than a second"},
+        {kavel::gui::duration_text(44.2), "45 s"},
+        {kavel::gui::duration_text(125), "2 min 5 s"},
+        {kavel::gui::duration_text(3780), "1 h 3 min"},
+        {kavel::gui::time_left_text(0, 10 * 1024 * 1024, 1), "10 s left"},
+        {kavel::gui::time_left_text(0, 0, 1), ""},
+        {kavel::gui::time_left_text(0, 1024, 0), ""},
+    };
+    for (const text_case &c : cases) QCOMPARE(c.shown, QString::fromUtf8(c.expected));
+}
+
+void reports_test::paths_beneath_home_are_shown_with_a_tilde() {
+    const kavel::test::scoped_env home("HOME", "/home/ada");
+    QCOMPARE(kavel::gui::shown_path("/home/ada/.quendrel-kavel"),
+             QStringLiteral("~/.quendrel-kavel"));
+    QCOMPARE(kavel::gui::shown_path("/home/ada"), QStringLiteral("~"));
+    QCOMPARE(kavel::gui::shown_path("/home/adam/x"), QStringLiteral("/home/adam/x"));
+    QCOMPARE(kavel::gui::shown_path("/srv/kavel"), QStringLiteral("/srv/kavel"));
+    QCOMPARE(kavel::gui::typed_path("~/projects"), QStringLiteral("/home/ada/projects"));
+    QCOMPARE(kavel::gui::typed_path("~"), QStringLiteral("/home/ada"));
+    QCOMPARE(kavel::gui::typed_path("~ada/x"), QStringLiteral("~ada/x"));
+    QCOMPARE(kavel::gui::typed_path("envs/dev"), QStringLiteral("envs/dev"));
+}
+
+KAVEL_GUI_TEST(reports_test);
+#include "reports_test.moc"
