@@ -92,10 +92,10 @@ project_panel::project_panel(worker_thread &library, QWidget *parent)
     connect(choose_action_, &QAction::triggered, this, &project_panel::choose_project);
     connect(project_dir_, &QLineEdit::editingFinished, this, [this] {
         const QString dir = typed_path(project_dir_->text().trimmed());
-        if (dir != project_.dir) set_project_dir(dir);
+        if (dir != chosen_) set_project_dir(dir);
     });
     connect(install_match_, &QPushButton::clicked, this,
-            [this] { emit install_requested(project_.version); });
+            [this] { emit install_requested(project_.request); });
     connect(venv_dir_, &QLineEdit::textChanged, this, &project_panel::update_actions);
     connect(venv_version_, &QComboBox::currentIndexChanged, this, &project_panel::update_actions);
     connect(create_venv_button_, &QPushButton::clicked, this, &project_panel::create_venv);
@@ -110,61 +110,64 @@ QList<QWidget *> project_panel::tab_chain() const {
 
 void project_panel::choose_project() {
     const QString dir = QFileDialog::getExistingDirectory(
-        this, tr("Project folder"), project_.dir.isEmpty() ? QDir::homePath() : project_.dir);
+        this, tr("Project folder"), chosen_.isEmpty() ? QDir::homePath() : chosen_);
     if (!dir.isEmpty()) set_project_dir(dir);
 }
 
 void project_panel::set_project_dir(const QString &dir) {
     project_dir_->setText(shown_path(dir));
-    if (dir.isEmpty()) return;
-    library_.call(
-        this, [dir] { return probe_project(dir); },
-        [this](project_request request) { show_project(request); });
-}
-
-void project_panel::show_project(const project_request &request) {
-    project_ = request;
-    if (request.version.isEmpty())
-        project_version_->setText(
-            tr("No version named (looked at .python-version, pyproject.toml and Pipfile)"));
-    else
-        project_version_->setText(tr("%1 (from %2)").arg(request.version, request.file));
-    venv_dir_->setText(shown_path(QDir(request.dir).filePath(QLatin1String(k_venv_name))));
-    resolve_preferred(true);
+    chosen_ = dir;
+    if (!dir.isEmpty()) look_up(true);
 }
 
 void project_panel::set_installed(const std::vector<installed_version> &installed) {
     installed_ = installed;
-    resolve_preferred(false);
+    // The newest installed version that satisfies may be another now.
+    if (chosen_.isEmpty())
+        fill_versions();
+    else
+        look_up(false);
 }
 
-// The newest installed version that satisfies the project's request, as the
-// library resolves it; the answer comes back on the window's thread.
-void project_panel::resolve_preferred(bool announce) {
-    if (project_.version.isEmpty()) {
-        preferred_.clear();
-        unsatisfied_ = false;
-        fill_versions();
-        if (announce) emit project_shown();
-        return;
-    }
+void project_panel::look_up(bool announce) {
     library_.call(
-        this,
-        [request = project_.version.toUtf8()] {
-            return QString::fromUtf8(
-                kavel_resolve_request(request.constData(), KAVEL_RESOLVE_INSTALLED));
-        },
-        [this, announce, asked = project_.version](const QString &preferred) {
-            if (asked != project_.version) return;  // another project meanwhile
-            preferred_ = preferred;
-            unsatisfied_ = preferred.isEmpty();
-            fill_versions();
+        this, [dir = chosen_] { return look_up_project(dir); },
+        [this, announce](const project_lookup &lookup) {
+            if (lookup.chosen != chosen_) return;  // another folder meanwhile
+            show_project(lookup, announce);
             if (announce) emit project_shown();
         });
 }
 
+void project_panel::show_project(const project_lookup &lookup, bool first) {
+    project_ = lookup;
+    // The file is named by its path when it lies above the chosen folder.
+    const bool here = QDir(lookup.chosen).absolutePath() == QDir::cleanPath(lookup.dir);
+    const QString file = here ? lookup.kind : shown_path(lookup.file);
+    if (!lookup.found)
+        project_version_->setText(
+            tr("No project file here or above (.python-version, pyproject.toml or Pipfile)"));
+    else if (!lookup.unreadable.isEmpty())
+        project_version_->setText(tr("%1 cannot be read: %2").arg(file, lookup.unreadable));
+    else if (lookup.request.isEmpty())
+        project_version_->setText(
+            tr("No version named in the project files of %1").arg(shown_path(lookup.dir)));
+    else if (lookup.preferred.isEmpty())
+        project_version_->setText(
+            tr("%1 (from %2); no installed version satisfies it").arg(lookup.request, file));
+    else
+        project_version_->setText(tr("%1 (from %2)").arg(lookup.request, file));
+    if (first) {
+        const QString base = lookup.found ? lookup.dir : lookup.chosen;
+        venv_dir_->setText(shown_path(QDir(base).filePath(QLatin1String(k_venv_name))));
+    }
+    fill_versions();
+}
+
 void project_panel::fill_versions() {
     const QString chosen = venv_version_->currentData().toString();
+    const bool unsatisfied = !project_.request.isEmpty() && project_.preferred.isEmpty() &&
+                             project_.unreadable.isEmpty();
     const QSignalBlocker quiet(venv_version_);
     venv_version_->clear();
     for (const installed_version &version : installed_)
@@ -172,26 +175,26 @@ void project_panel::fill_versions() {
             version.current ? tr("%1 (active)").arg(version.version) : version.version,
             version.version);
     int index = -1;
-    if (!preferred_.isEmpty())
-        index = venv_version_->findData(preferred_);
-    else if (!unsatisfied_ && !chosen.isEmpty())
+    if (!project_.preferred.isEmpty())
+        index = venv_version_->findData(project_.preferred);
+    else if (!unsatisfied && !chosen.isEmpty())
         index = venv_version_->findData(chosen);
-    else if (!unsatisfied_ && venv_version_->count() > 0)
+    else if (!unsatisfied && venv_version_->count() > 0)
         index = 0;
     // A request nothing installed satisfies is not met silently with
     // another version: the user picks one, or installs a match.
     venv_version_->setCurrentIndex(index);
-    install_match_->setVisible(unsatisfied_);
-    if (unsatisfied_)
-        project_version_->setText(tr("%1 (from %2); no installed version satisfies it")
-                                      .arg(project_.version, project_.file));
+    install_match_->setVisible(unsatisfied);
     update_actions();
 }
 
 QString project_panel::venv_target() const {
     const QString typed = typed_path(venv_dir_->text().trimmed());
     if (typed.isEmpty()) return {};
-    const QString base = project_.dir.isEmpty() ? QDir::homePath() : project_.dir;
+    // Relative to the project, as a user standing in it means it.
+    const QString base = project_.found      ? project_.dir
+                         : chosen_.isEmpty() ? QDir::homePath()
+                                             : chosen_;
     return QDir::cleanPath(QDir(base).absoluteFilePath(typed));
 }
 

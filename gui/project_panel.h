@@ -1,8 +1,8 @@
-// The window's project box: a project folder, the version it asks for and
-// the file that says so, and a virtual environment made for it with the
-// newest installed version that satisfies the request, or another one the
-// user picks. A request that no installed version satisfies is said, with
-// an offer to install a release that does.
+// The window's project box: a project folder (or a folder inside one), the
+// request its project file makes and the file that makes it, and a virtual
+// environment made for it with the newest installed version that satisfies
+// the request, or another one the user picks. A request that no installed
+// version satisfies is said, with an offer to install a release that does.
 #pragma once
 
 #include <QGroupBox>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "library_lists.h"
-#include "project_probe.h"
+#include "project_lookup.h"
 #include "status_line.h"
 
 class QAction;
@@ -50,18 +50,18 @@ class project_panel : public QGroupBox {
     void install_requested(const QString &request);
 
    private:
-    void show_project(const project_request &request);
-    // announce: emit project_shown once the panel shows the outcome.
-    void resolve_preferred(bool announce);
+    // Looks the chosen folder up again; announce: emit project_shown once
+    // the panel shows the outcome.
+    void look_up(bool announce);
+    void show_project(const project_lookup &lookup, bool first);
     void fill_versions();
     void update_actions();
     QString venv_target() const;
 
     worker_thread &library_;
-    project_request project_;
+    QString chosen_;  // the folder the user chose
+    project_lookup project_;
     std::vector<installed_version> installed_;
-    QString preferred_;         // the newest installed version the request names
-    bool unsatisfied_ = false;  // the request names no installed version
 
     QLineEdit *project_dir_ = nullptr;
     QPushButton *choose_project_ = nullptr;

@@ -2,6 +2,8 @@
 // so, the newest installed version that satisfies it preselected, an offer
 // to install one when none does, environments where the user means them,
 // and a minimal environment told as such.
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +13,6 @@
 
 #include "gui_fixture.h"
 #include "gui_test_main.h"
-#include "project_probe.h"
 #include "status_line.h"
 #include "support/file_tree.h"
 #include "version_list_view.h"
@@ -46,7 +47,7 @@ class project_panel_test : public QObject {
     void a_request_nothing_installed_satisfies_offers_an_install();
     void a_relative_environment_folder_is_within_the_project();
     void a_minimal_environment_is_told_as_such();
-    void the_project_file_is_the_one_that_answered();
+    void the_project_and_its_deciding_file_are_found_from_any_folder_in_it();
 
    private:
     std::unique_ptr<gui_fixture> world_;
@@ -69,36 +70,37 @@ void project_panel_test::a_project_shows_its_version_and_file_and_gets_an_enviro
                             "[project]\nrequires-python = \">=3.12\"\n");
     world_->open_window();
     show_project(*world_);
+    // The range whole, and the newest installed version in it.
     QCOMPARE(world_->widget<QLabel>("project_version")->text(),
-             QStringLiteral("3.12 (from pyproject.toml)"));
+             QStringLiteral(">=3.12 (from pyproject.toml)"));
     QCOMPARE(world_->widget<QLineEdit>("project_dir")->text(),
              QStringLiteral("~/projects/weather-station"));
     QCOMPARE(world_->widget<QLineEdit>("venv_dir")->text(),
              QStringLiteral("~/projects/weather-station/.venv"));
     auto *versions = world_->widget<QComboBox>("venv_version");
     QCOMPARE(versions->count(), 2);
-    QCOMPARE(versions->currentData().toString(), QStringLiteral("3.12.6"));
+    QCOMPARE(versions->currentData().toString(), QStringLiteral("3.13.0"));
     QVERIFY(!world_->widget<QPushButton>("install_match")->isVisible());
 
     QSignalSpy messages(&world_->window(), &main_window::message_shown);
     QTest::mouseClick(world_->widget<QPushButton>("create_venv"), Qt::LeftButton);
     QVERIFY(messages.wait(k_wait_ms));
-    QCOMPARE(world_->message(), QStringLiteral("Created a virtual environment for Python 3.12.6 "
+    QCOMPARE(world_->message(), QStringLiteral("Created a virtual environment for Python 3.13.0 "
                                                "in ~/projects/weather-station/.venv"));
-    QCOMPARE(read_file(world_->project() + "/.venv/pyvenv.cfg"), std::string("version = 3.12.6\n"));
+    QCOMPARE(read_file(world_->project() + "/.venv/pyvenv.cfg"), std::string("version = 3.13.0\n"));
 
     // Or with another installed version, chosen from the keyboard.
     auto *target = world_->widget<QLineEdit>("venv_dir");
     target->selectAll();
-    QTest::keyClicks(target, "~/projects/weather-station/.venv-3.13");
+    QTest::keyClicks(target, "~/projects/weather-station/.venv-3.12");
     versions->setFocus();
-    QTest::keyClick(versions, Qt::Key_Up);
-    QCOMPARE(versions->currentData().toString(), QStringLiteral("3.13.0"));
+    QTest::keyClick(versions, Qt::Key_Down);
+    QCOMPARE(versions->currentData().toString(), QStringLiteral("3.12.6"));
     messages.clear();
     QTest::keyClick(versions, Qt::Key_N, Qt::ControlModifier);
     QVERIFY(messages.wait(k_wait_ms));
-    QCOMPARE(read_file(world_->project() + "/.venv-3.13/pyvenv.cfg"),
-             std::string("version = 3.13.0\n"));
+    QCOMPARE(read_file(world_->project() + "/.venv-3.12/pyvenv.cfg"),
+             std::string("version = 3.12.6\n"));
 }
 
 void project_panel_test::the_newest_installed_version_that_satisfies_is_preselected() {
@@ -180,35 +182,71 @@ void project_panel_test::a_minimal_environment_is_told_as_such() {
     QVERIFY(!world_->status()->showing_failure());
 }
 
-void project_panel_test::the_project_file_is_the_one_that_answered() {
-    struct probe_case {
+void project_panel_test::the_project_and_its_deciding_file_are_found_from_any_folder_in_it() {
+    struct lookup_case {
         const char *what;
-        std::vector<std::pair<const char *, const char *>> files;
-        const char *version;
-        const char *file;
+        std::vector<std::pair<const char *, const char *>> files;  // in the project folder
+        const char *chosen;                                        // within it
+        const char *shown;                                         // "~" is the project
+        const char *preferred;  // the version preselected; "" for any
     };
-    const probe_case cases[] = {
-        {"no project file", {}, "", ""},
-        {"a version file",
+    const lookup_case cases[] = {
+        {"a subfolder",
          {{".python-version", "3.11\n"}, {"Pipfile", "python_version = '3.10'\n"}},
-         "3.11",
-         ".python-version"},
+         "src/station",
+         "3.11 (from ~/.python-version)",
+         "3.11.9"},
+        {"a range kept whole",
+         {{"pyproject.toml", "[project]\nrequires-python = \">=3.10,<3.13\"\n"}},
+         "",
+         ">=3.10,<3.13 (from pyproject.toml)",
+         "3.12.6"},
         {"a version file of comments only",
          {{".python-version", "# none\n\n"}, {"pyproject.toml", "requires-python = '>=3.9'\n"}},
-         "3.9",
-         "pyproject.toml"},
+         "",
+         ">=3.9 (from pyproject.toml)",
+         "3.13.0"},
         {"a pyproject without the key",
          {{"pyproject.toml", "[project]\n"}, {"Pipfile", "python_full_version = '3.11.4'\n"}},
-         "3.11.4",
-         "Pipfile"},
-        {"nothing that answers", {{"pyproject.toml", "[project]\n"}}, "", ""},
+         "docs",
+         "3.11.4 (from ~/Pipfile)",
+         "3.11.4"},
+        {"nothing that answers",
+         {{"pyproject.toml", "[project]\n"}},
+         "",
+         "No version named in the project files of ~",
+         ""},
+        {"an unreadable version file", {{"pyproject.toml", "[project]\n"}}, "fifo", "", ""},
     };
-    for (const probe_case &c : cases) {
-        kavel::test::temp_dir dir;
-        for (const auto &[name, text] : c.files) kavel::test::write_file(dir / name, text);
-        const auto request = kavel::gui::probe_project(QString::fromStdString(dir.path()));
-        QVERIFY2(request.version == QLatin1String(c.version), c.what);
-        QVERIFY2(request.file == QLatin1String(c.file), c.what);
+    for (const char *name : {"3.13.0", "3.12.6", "3.11.9", "3.11.4"}) world_->fake_install(name);
+    world_->open_window();
+    int number = 0;
+    for (const lookup_case &c : cases) {
+        const std::string project = world_->home() + "/case-" + std::to_string(++number);
+        kavel::test::make_dirs(project + "/" + c.chosen);
+        for (const auto &[name, text] : c.files)
+            kavel::test::write_file(project + "/" + name, text);
+        std::string chosen = project + "/" + c.chosen;
+        QString expected = QString::fromUtf8(c.shown);
+        if (std::string(c.chosen) == "fifo") {
+            // A FIFO where the version file would be is never read.
+            ::mkfifo((project + "/.python-version").c_str(), 0600);
+            chosen = project;
+            expected = QStringLiteral(".python-version cannot be read: Not a regular file");
+        }
+        expected.replace(QLatin1Char('~'), QStringLiteral("~/case-%1").arg(number));
+        QSignalSpy shown(&world_->window(), &main_window::project_shown);
+        world_->window().set_project_dir(QString::fromStdString(chosen));
+        QVERIFY2(shown.wait(k_wait_ms), c.what);
+        QVERIFY2(world_->widget<QLabel>("project_version")->text() == expected,
+                 qPrintable(QStringLiteral("%1: %2").arg(
+                     c.what, world_->widget<QLabel>("project_version")->text())));
+        if (*c.preferred)
+            QCOMPARE(world_->widget<QComboBox>("venv_version")->currentData().toString(),
+                     QString::fromUtf8(c.preferred));
+        // The environment goes into the project, not the subfolder.
+        QCOMPARE(world_->widget<QLineEdit>("venv_dir")->text(),
+                 QStringLiteral("~/case-%1/.venv").arg(number));
     }
 }
 
