@@ -49,7 +49,8 @@ int main(int argc, char **argv) {
     parser.addVersionOption();
     const QCommandLineOption root_option(
         QStringLiteral("root"),
-        QApplication::translate("main", "Storage root (default: ~/.quendrel-kavel)"),
+        QApplication::translate("main",
+                                "Storage root (default: KAVEL_ROOT, else ~/.quendrel-kavel)"),
         QStringLiteral("DIR"));
     parser.addOption(root_option);
     parser.addPositionalArgument(QStringLiteral("project"),

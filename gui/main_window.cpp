@@ -3,11 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileDialog>
-#include <QHBoxLayout>
 #include <QKeySequence>
-#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,16 +12,14 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "elided_label.h"
 #include "installed_panel.h"
 #include "kavel.h"
 #include "progress_panel.h"
 #include "project_panel.h"
 #include "release_fetch.h"
 #include "releases_panel.h"
+#include "root_row.h"
 #include "shortcut_help.h"
-#include "shown_path.h"
-#include "storage_root.h"
 #include "window_placement.h"
 #include "worker_thread.h"
 
@@ -70,15 +64,8 @@ void main_window::build_widgets() {
     progress_ = new progress_panel(options_.child_program, *install_watcher_, central);
     layout->addWidget(progress_);
 
-    auto *root_row = new QHBoxLayout;
-    root_row->addWidget(new QLabel(tr("Storage root:"), central));
-    root_label_ = new elided_label(Qt::ElideMiddle, "storage_root", central);
-    root_row->addWidget(root_label_, 1);
-    change_root_ = new QPushButton(tr("Chan&ge…"), central);
-    change_root_->setObjectName(QStringLiteral("change_root"));
-    change_root_->setToolTip(tr("Choose another storage root"));
-    root_row->addWidget(change_root_);
-    layout->addLayout(root_row);
+    root_ = new root_row(*library_, central);
+    layout->addWidget(root_);
     setCentralWidget(central);
 
     message_ = new status_line(this);
@@ -101,7 +88,11 @@ void main_window::build_widgets() {
             [this](const QString &request) { releases_->show_request(request, true); });
     connect(progress_, &progress_panel::ended, this, &main_window::end_install);
     connect(progress_, &progress_panel::use_requested, installed_, &installed_panel::use_version);
-    connect(change_root_, &QPushButton::clicked, this, &main_window::change_root);
+    connect(root_, &root_row::message, this, &main_window::show_message);
+    connect(root_, &root_row::root_changed, this, [this](const QString &root) {
+        refresh(false);
+        emit storage_root_changed(root);
+    });
 }
 
 void main_window::build_menus() {
@@ -118,7 +109,7 @@ void main_window::build_menus() {
     filter_action_ = make(tr("&Filter the releases"), QKeySequence(Qt::CTRL | Qt::Key_F),
                           [this] { releases_->focus_filter(); });
     change_root_action_ =
-        make(tr("Change the &storage root…"), QKeySequence(), &main_window::change_root);
+        make(tr("Change the &storage root…"), QKeySequence(), [this] { root_->choose_root(); });
     quit_action_ = make(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), &QWidget::close);
     shortcuts_action_ =
         make(tr("&Keyboard shortcuts"), QKeySequence(Qt::Key_F1), &main_window::show_shortcuts);
@@ -164,30 +155,21 @@ void main_window::set_tab_order() {
     chain += installed_->tab_chain();
     chain += project_->tab_chain();
     chain += progress_->tab_chain();
-    chain += change_root_;
+    chain += root_->change_button();
     for (qsizetype i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
 }
 
 void main_window::set_storage_root(const QString &root) {
-    root_ = root;
-    const QString shown = root.isEmpty() ? default_storage_root() : root;
-    root_label_->set_text(root.isEmpty() ? tr("%1 (the default)").arg(shown_path(shown))
-                                         : shown_path(shown));
-    root_label_->setToolTip(shown);
-    library_->call(
-        this,
-        [root] {
-            kavel_cleanup();
-            return kavel_init(root.isEmpty() ? nullptr : QFile::encodeName(root).constData());
-        },
-        [](int) {});
-    refresh(false);
-    emit storage_root_changed(root);
+    root_->use_root(root);
+}
+
+const QString &main_window::storage_root() const {
+    return root_->root();
 }
 
 void main_window::refresh(bool fetch_now) {
     releases_->show_fetching();
-    fetch_->start(root_, fetch_now);
+    fetch_->start(root_->root(), fetch_now);
     refresh_installed();
 }
 
@@ -209,7 +191,7 @@ void main_window::show_message(const status_message &message) {
 
 void main_window::start_install(const QString &version) {
     if (progress_->running()) return;
-    progress_->start(root_, version);
+    progress_->start(root_->root(), version);
     releases_->set_install_running(true);
     show_message({tr("Installing Python %1…").arg(version), {}, false});
 }
@@ -224,12 +206,6 @@ void main_window::end_install(const QString &, bool installed, bool cancelled,
 
 void main_window::set_project_dir(const QString &dir) {
     project_->set_project_dir(dir);
-}
-
-void main_window::change_root() {
-    const QString current = root_.isEmpty() ? default_storage_root() : root_;
-    const QString dir = QFileDialog::getExistingDirectory(this, tr("Storage root"), current);
-    if (!dir.isEmpty() && dir != current) set_storage_root(dir);
 }
 
 void main_window::show_shortcuts() {

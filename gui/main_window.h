@@ -18,16 +18,15 @@
 #include "status_line.h"
 
 class QAction;
-class QPushButton;
 
 namespace kavel::gui {
 
-class elided_label;
 class installed_panel;
 class progress_panel;
 class project_panel;
 class release_fetch;
 class releases_panel;
+class root_row;
 class worker_thread;
 
 struct window_options {
@@ -41,9 +40,11 @@ class main_window : public QMainWindow {
     explicit main_window(window_options options, QWidget *parent = nullptr);
     ~main_window() override;
 
-    // "" for the default root; lists the releases and versions of the new root.
+    // "" for the default root; once the library has taken it, lists the
+    // releases and versions of the new root (storage_root_changed), else
+    // says why not and keeps the root in use.
     void set_storage_root(const QString &root);
-    const QString &storage_root() const { return root_; }
+    const QString &storage_root() const;
     void set_project_dir(const QString &dir);
     // The actions that have keys, as Help lists them.
     QList<QAction *> keyed_actions() const;
@@ -72,20 +73,17 @@ class main_window : public QMainWindow {
     void start_install(const QString &version);
     void end_install(const QString &version, bool installed, bool cancelled,
                      const status_message &message);
-    void change_root();
     void show_shortcuts();
     void show_about();
     bool confirm_quit();
 
     window_options options_;
-    QString root_;
 
     releases_panel *releases_ = nullptr;
     installed_panel *installed_ = nullptr;
     project_panel *project_ = nullptr;
     progress_panel *progress_ = nullptr;
-    elided_label *root_label_ = nullptr;
-    QPushButton *change_root_ = nullptr;
+    root_row *root_ = nullptr;
     status_line *message_ = nullptr;
     release_fetch *fetch_ = nullptr;
     QAction *filter_action_ = nullptr;

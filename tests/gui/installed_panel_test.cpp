@@ -9,6 +9,7 @@
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "installed_model.h"
+#include "status_line.h"
 #include "support/file_tree.h"
 #include "version_list_view.h"
 
@@ -33,6 +34,7 @@ class installed_panel_test : public QObject {
     void enable_pip_turns_on_site_imports();
     void a_failed_use_tells_why_and_shows_the_versions_as_they_are();
     void the_storage_root_can_be_changed();
+    void a_storage_root_that_cannot_be_used_is_refused_at_once();
 
    private:
     std::unique_ptr<gui_fixture> world_;
@@ -174,6 +176,39 @@ void installed_panel_test::the_storage_root_can_be_changed() {
     QCOMPARE(column_texts(world_->installed_view(), 0), QStringList{"3.10.15"});
     QCOMPARE(column_texts(world_->installed_view(), 1),
              QStringList{QString::fromStdString(other / "versions/3.10.15")});
+}
+
+void installed_panel_test::a_storage_root_that_cannot_be_used_is_refused_at_once() {
+    world_->fake_install("3.12.6");
+    main_window &window = world_->open_window();
+    const QString before = world_->widget<kavel::gui::elided_label>("storage_root")->text();
+    kavel::test::write_file(world_->home() + "/a-file", "");
+    struct refused_case {
+        QString root;
+        const char *shown;
+    };
+    const refused_case cases[] = {
+        {"/etc/passwd", "Cannot use /etc/passwd as the storage root: Not a directory"},
+        {QString::fromStdString(world_->home() + "/a-file/root"),
+         "Cannot use ~/a-file/root as the storage root: Not a directory"},
+    };
+    QSignalSpy changed(&window, &main_window::storage_root_changed);
+    for (const refused_case &c : cases) {
+        QSignalSpy messages(&window, &main_window::message_shown);
+        window.set_storage_root(c.root);
+        QVERIFY(messages.wait(k_wait_ms));
+        QCOMPARE(world_->message(), QString::fromUtf8(c.shown));
+        QVERIFY(world_->status()->showing_failure());
+        // The root in use stays, and works.
+        QCOMPARE(world_->widget<kavel::gui::elided_label>("storage_root")->text(), before);
+        QCOMPARE(window.storage_root(), QString::fromStdString(world_->root()));
+    }
+    QVERIFY(changed.isEmpty());
+    QVERIFY(select_row(world_->installed_view(), "3.12.6"));
+    QSignalSpy listed(&window, &main_window::installed_shown);
+    QTest::mouseClick(world_->widget<QPushButton>("use"), Qt::LeftButton);
+    QVERIFY(listed.wait(k_wait_ms));
+    QCOMPARE(kavel::test::link_text(world_->root() + "/current"), world_->version_dir("3.12.6"));
 }
 
 KAVEL_GUI_TEST(installed_panel_test);

@@ -117,8 +117,10 @@ void layout_test::a_long_root_or_message_never_widens_the_window() {
     const QString long_root =
         QString::fromStdString(world_->home()) + QStringLiteral("/a-storage-root").repeated(30);
     QSignalSpy listed(&window, &main_window::installed_shown);
+    QSignalSpy releases(&window, &main_window::releases_shown);
     window.set_storage_root(long_root);
     QVERIFY(listed.wait(k_wait_ms));
+    if (releases.isEmpty()) QVERIFY(releases.wait(k_wait_ms));
     auto *root = world_->widget<kavel::gui::elided_label>("storage_root");
     QVERIFY(root->shown_text().contains(QChar(0x2026)));
     QCOMPARE(root->toolTip(), long_root);
