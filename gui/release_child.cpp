@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,15 +11,6 @@
 #include "release_report.h"
 
 namespace kavel::gui {
-namespace {
-
-bool same_releases(const std::vector<release> &a, const std::vector<release> &b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto &x, const auto &y) {
-        return x.version == y.version && x.release_date == y.release_date;
-    });
-}
-
-}  // namespace
 
 int run_release_child(const char *root, const char *mode) {
     const std::string_view asked(mode);
@@ -34,13 +25,11 @@ int run_release_child(const char *root, const char *mode) {
     const bool index_failed = *kavel_last_error() != '\0';
     const reported_failure failure = index_failed ? last_reported_failure() : reported_failure{};
     const std::vector<release> releases = parse_releases(text);
-    const bool builtin =
-        !releases.empty() && same_releases(releases, parse_releases(kavel_builtin_releases_json()));
 
     std::string report;
     for (const release &entry : releases)
         report += release_line(entry.version.toStdString(), entry.release_date.toStdString());
-    if (builtin) report += builtin_line();
+    report += info_line(kavel_release_list_info_json());
     if (index_failed) report += failed_line(failure);
     report += end_line();
     write_out(report);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 
@@ -11,6 +12,43 @@
 #include "release_report.h"
 
 namespace kavel::gui {
+namespace {
+
+using json = nlohmann::json;
+
+std::optional<qint64> number_member(const json &object, const char *key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number()) return std::nullopt;
+    return it->get<qint64>();
+}
+
+QString string_member(const json &object, const char *key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                 : QString();
+}
+
+}  // namespace
+
+release_source parse_release_source(const QByteArray &json_text) {
+    release_source source;
+    const json info = json::parse(json_text.constData(), nullptr, false);
+    if (!info.is_object()) return source;
+    const QString kind = string_member(info, "source");
+    if (kind == QLatin1String("cache"))
+        source.source = release_source::kind::cache;
+    else if (kind == QLatin1String("index"))
+        source.source = release_source::kind::index;
+    else if (kind == QLatin1String("builtin"))
+        source.source = release_source::kind::builtin;
+    source.origin = string_member(info, "origin");
+    source.cache_age = number_member(info, "cache_age_seconds");
+    source.retry_in = number_member(info, "retry_in_seconds");
+    source.failure = string_member(info, "failure");
+    const auto answered = info.find("answered");
+    source.answered = answered != info.end() && answered->is_boolean() && answered->get<bool>();
+    return source;
+}
 
 release_fetch::release_fetch(QString child_program, QObject *parent)
     : QObject(parent), child_program_(std::move(child_program)) {}
@@ -70,8 +108,8 @@ void release_fetch::read_reports() {
                 list_.releases.push_back({QString::fromStdString(report->version),
                                           QString::fromStdString(report->release_date)});
                 break;
-            case release_report::kind::builtin:
-                list_.builtin = true;
+            case release_report::kind::info:
+                list_.source = parse_release_source(QByteArray::fromStdString(report->info));
                 break;
             case release_report::kind::failed:
                 list_.failure = library_failure{report->failure.category,

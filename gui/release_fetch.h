@@ -15,13 +15,28 @@
 
 namespace kavel::gui {
 
+// Where a release list came from, as kavel_release_list_info_json says.
+struct release_source {
+    enum class kind { none, cache, index, builtin };
+    kind source = kind::none;
+    QString origin;                   // "" with none
+    std::optional<qint64> cache_age;  // seconds; none when no cache was read
+    std::optional<qint64> retry_in;   // seconds, with builtin
+    QString failure;                  // why the index gave no list; "" when it did
+    bool answered = false;            // a server answered the request
+};
+
 struct release_list {
     std::vector<release> releases;  // newest first
-    bool builtin = false;           // the library's built-in table, not a live list
+    release_source source;
     // Why the release index could not be had; the list then came from the
     // cache or the built-in table.
     std::optional<library_failure> failure;
 };
+
+// The text of kavel_release_list_info_json, read; a text that is no JSON
+// object gives the defaults.
+release_source parse_release_source(const QByteArray &json_text);
 
 class release_fetch : public QObject {
     Q_OBJECT

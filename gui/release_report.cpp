@@ -4,7 +4,7 @@ namespace kavel::gui {
 namespace {
 
 constexpr std::string_view k_release = "release ";
-constexpr std::string_view k_builtin = "builtin";
+constexpr std::string_view k_info = "info ";
 constexpr std::string_view k_end = "end";
 
 }  // namespace
@@ -13,8 +13,8 @@ std::string release_line(std::string_view version, std::string_view release_date
     return std::string(k_release) + field_text(version) + '\t' + field_text(release_date) + '\n';
 }
 
-std::string builtin_line() {
-    return std::string(k_builtin) + '\n';
+std::string info_line(std::string_view info_json) {
+    return std::string(k_info) + field_text(info_json) + '\n';
 }
 
 std::string end_line() {
@@ -22,12 +22,14 @@ std::string end_line() {
 }
 
 std::optional<release_report> parse_release_report(std::string_view line) {
-    if (line == k_builtin) return release_report{release_report::kind::builtin, {}, {}, {}};
-    if (line == k_end) return release_report{release_report::kind::end, {}, {}, {}};
+    if (line.starts_with(k_info))
+        return release_report{
+            release_report::kind::info, {}, {}, std::string(line.substr(k_info.size())), {}};
+    if (line == k_end) return release_report{release_report::kind::end, {}, {}, {}, {}};
     if (line.starts_with(k_failed_prefix)) {
         auto failure = parse_failure(line.substr(k_failed_prefix.size()));
         if (!failure) return std::nullopt;
-        return release_report{release_report::kind::failed, {}, {}, std::move(*failure)};
+        return release_report{release_report::kind::failed, {}, {}, {}, std::move(*failure)};
     }
     if (!line.starts_with(k_release)) return std::nullopt;
     line.remove_prefix(k_release.size());
@@ -36,6 +38,7 @@ std::optional<release_report> parse_release_report(std::string_view line) {
     return release_report{release_report::kind::release,
                           std::string(line.substr(0, tab)),
                           std::string(line.substr(tab + 1)),
+                          {},
                           {}};
 }
 

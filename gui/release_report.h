@@ -2,7 +2,8 @@
 // report_fields.h), once the library has answered:
 //
 //   release <version>\t<date>    one per release, newest first
-//   builtin                      the list is the library's built-in table
+//   info <json>                  where the list came from, as
+//                                kavel_release_list_info_json says
 //   failed <category>\t<cause>\t<message>
 //                                the release index could not be had; the
 //                                list above came from the cache or the table
@@ -18,14 +19,15 @@
 namespace kavel::gui {
 
 struct release_report {
-    enum class kind { release, builtin, failed, end };
+    enum class kind { release, info, failed, end };
     kind type = kind::end;
     std::string version, release_date;  // release only
+    std::string info;                   // info only
     reported_failure failure;           // failed only
 };
 
 std::string release_line(std::string_view version, std::string_view release_date);
-std::string builtin_line();
+std::string info_line(std::string_view info_json);
 std::string end_line();
 
 // One line without its line break; nothing when it is none of the above.

@@ -11,6 +11,7 @@
 
 #include "elided_label.h"
 #include "release_model.h"
+#include "release_source_text.h"
 #include "request_filter.h"
 #include "version_list_view.h"
 
@@ -104,29 +105,13 @@ void releases_panel::show_releases(const release_list &list) {
     model_->set_releases(list.releases);
     view_->select_version(selected);
 
-    const int count = static_cast<int>(list.releases.size());
-    QString source;
-    if (list.builtin && list.failure)
-        source =
-            tr("Offline: %n release(s) from the built-in table; the release index could "
-               "not be fetched",
-               nullptr, count);
-    else if (list.builtin)
-        source = tr("Offline: %n release(s) from the built-in table", nullptr, count);
-    else if (list.failure)
-        source = tr("%n cached release(s); the release index could not be fetched", nullptr, count);
-    else
-        source = tr("%n release(s) can be installed", nullptr, count);
-    QString details;
-    if (list.failure) {
-        const failure_report report = failure_text(tr("fetch the release index"), *list.failure);
-        details = report.summary + QLatin1Char('\n') + report.details;
-    }
-    source_->set_text(source);
-    source_->setToolTip(details.isEmpty() ? source : source + QLatin1Char('\n') + details);
+    const source_report report = describe_source(list);
+    source_->set_text(report.line);
+    source_->setToolTip(
+        report.details.isEmpty() ? report.line : report.line + QLatin1Char('\n') + report.details);
     update_note();
     update_actions();
-    emit listed(source, details, list.builtin || list.failure.has_value());
+    emit listed(report.line, report.details, report.offline);
 }
 
 void releases_panel::show_fetch_failure(const library_failure &failure) {

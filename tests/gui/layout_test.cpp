@@ -187,7 +187,8 @@ void layout_test::counts_read_as_english() {
                          R"([{"name":"Python 3.12.6","release_date":"2024-09-07"}])");
     world_->open_window();
     QCOMPARE(world_->widget<kavel::gui::elided_label>("release_source")->text(),
-             QStringLiteral("1 release can be installed"));
+             QStringLiteral("1 release from %1, fetched now")
+                 .arg(QString::fromStdString(world_->server.origin())));
     QCOMPARE(QCoreApplication::translate("kavel", "%n release(s) can be installed", nullptr, 3),
              QStringLiteral("3 releases can be installed"));
     QCOMPARE(QCoreApplication::translate("kavel", "%n release(s) can be installed", nullptr, 0),

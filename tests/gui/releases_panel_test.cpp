@@ -97,7 +97,8 @@ void releases_panel_test::lists_releases_newest_first_and_marks_installed_ones()
     QCOMPARE(headers, (QStringList{"Version", "Released", "State"}));
     QVERIFY(releases->model()->index(1, 0).data(Qt::FontRole).value<QFont>().bold());
     QCOMPARE(world_->widget<kavel::gui::elided_label>("release_source")->text(),
-             QStringLiteral("4 releases can be installed"));
+             QStringLiteral("4 releases from %1, fetched now")
+                 .arg(QString::fromStdString(world_->server.origin())));
     // The newest is ready for Ctrl+I.
     QCOMPARE(world_->releases()->selected_release(), QStringLiteral("3.13.0"));
 }
@@ -226,16 +227,20 @@ void releases_panel_test::a_request_readies_its_first_match_for_enter_and_ctrl_i
 
 void releases_panel_test::says_when_the_list_is_the_built_in_table() {
     // Nothing listens there: the release index cannot be had.
-    const kavel::test::scoped_env mirror("KAVEL_PYTHON_MIRROR", kavel::test::closed_port_origin());
+    const QString origin = QString::fromStdString(kavel::test::closed_port_origin());
+    const kavel::test::scoped_env mirror("KAVEL_PYTHON_MIRROR", origin.toStdString());
     world_->open_window();
     const QString source = world_->widget<kavel::gui::elided_label>("release_source")->text();
-    QVERIFY2(source.startsWith("Offline: 22 releases from the built-in table; the release index "
-                               "could not be fetched"),
-             qPrintable(source));
+    QCOMPARE(source,
+             QStringLiteral("Offline: 22 releases from the built-in table; %1 could not be reached")
+                 .arg(origin));
     const QString details = world_->widget<kavel::gui::elided_label>("release_source")->toolTip();
-    QVERIFY2(details.contains("Could not fetch the release index. The download failed"),
-             qPrintable(details));
-    QVERIFY2(details.contains("curl failed: "), qPrintable(details));
+    for (const QString &part :
+         {QStringLiteral("Could not fetch the release index from %1. The download failed")
+              .arg(origin),
+          QStringLiteral("curl failed: "),
+          QStringLiteral("The index is asked again in 10 min 0 s; F5 asks now.")})
+        QVERIFY2(details.contains(part), qPrintable(details));
     QCOMPARE(world_->message(), source);
     QVERIFY(world_->status()->showing_failure());
     QCOMPARE(world_->releases_view()->model()->rowCount(), 22);
@@ -260,6 +265,16 @@ void releases_panel_test::f5_and_refresh_fetch_the_index_now() {
     QVERIFY(shown.wait(k_wait_ms));
     QCOMPARE(index_requests(), first + 2);
     QCOMPARE(column_texts(world_->releases_view(), 0).size(), 4);
+    QVERIFY(
+        world_->widget<kavel::gui::elided_label>("release_source")->text().endsWith("fetched now"));
+
+    // A new window within the day reads the cache, and says how old it is.
+    world_->close_window();
+    world_->open_window();
+    QCOMPARE(index_requests(), first + 2);
+    QVERIFY(world_->widget<kavel::gui::elided_label>("release_source")
+                ->text()
+                .endsWith("fetched just now"));
 }
 
 KAVEL_GUI_TEST(releases_panel_test);

@@ -10,6 +10,7 @@
 #include "install_report.h"
 #include "kavel.h"
 #include "release_report.h"
+#include "release_source_text.h"
 #include "shown_path.h"
 #include "transfer_text.h"
 
@@ -22,6 +23,7 @@ class reports_test : public QObject {
     void install_reports_survive_the_pipe();
     void release_reports_survive_the_pipe();
     void failures_are_told_from_their_category();
+    void the_source_of_a_release_list_is_told();
     void sizes_speeds_and_times_read_at_any_magnitude();
     void paths_beneath_home_are_shown_with_a_tilde();
 };
@@ -57,7 +59,10 @@ void reports_test::release_reports_survive_the_pipe() {
     QCOMPARE(entry->release_date, std::string("2024-09-07"));
     const auto undated = parse(kavel::gui::release_line("3.12.6", ""));
     QVERIFY(undated && undated->release_date.empty());
-    QVERIFY(parse(kavel::gui::builtin_line())->type == release_report::kind::builtin);
+    const auto info = parse(kavel::gui::info_line(R"({"source":"index",
+"origin":"x"})"));
+    QVERIFY(info && info->type == release_report::kind::info);
+    QCOMPARE(info->info, std::string(R"({"source":"index", "origin":"x"})"));
     QVERIFY(parse(kavel::gui::end_line())->type == release_report::kind::end);
     const auto failed = parse(kavel::gui::failed_line({KAVEL_ERROR_NETWORK, "", "curl failed: x"}));
     QVERIFY(failed && failed->type == release_report::kind::failed);
@@ -93,6 +98,58 @@ void reports_test::failures_are_told_from_their_category() {
         const auto report = kavel::gui::failure_text("install Python 3.12.6", c.failure);
         QCOMPARE(report.summary, QString::fromUtf8(c.summary));
         QCOMPARE(report.details, c.failure.message);
+    }
+}
+
+void reports_test::the_source_of_a_release_list_is_told() {
+    struct source_case {
+        const char *info;
+        int releases;
+        bool failed;  // the index download failed, as the child reports it
+        const char *line;
+        const char *details;
+        bool offline;
+    };
+    const source_case cases[] = {
+        {R"({"source":"index","origin":"https://www.python.org","cache_age_seconds":null,)"
+         R"("retry_in_seconds":null,"failure":null,"answered":true})",
+         13, false, "13 releases from https://www.python.org, fetched now", "", false},
+        {R"({"source":"cache","origin":"https://m.example","cache_age_seconds":12})", 1, false,
+         "1 release from https://m.example, fetched just now", "", false},
+        {R"({"source":"cache","origin":"https://m.example","cache_age_seconds":7500})", 2, false,
+         "2 releases from https://m.example, fetched 2 h 5 min ago", "", false},
+        {R"({"source":"cache","origin":"https://m.example","cache_age_seconds":7500,)"
+         R"("failure":"curl failed: Timeout was reached","answered":false})",
+         2, true,
+         "Offline: 2 cached releases from https://m.example, fetched 2 h 5 min ago; the release "
+         "index could not be fetched",
+         "Could not fetch the release index from https://m.example. The download failed: check "
+         "the network connection, or the mirror set in KAVEL_PYTHON_MIRROR. (Timeout was "
+         "reached)\ncurl failed: Timeout was reached",
+         true},
+        {R"({"source":"builtin","origin":"https://www.python.org","retry_in_seconds":600,)"
+         R"("failure":"The release index is not standard JSON","answered":true})",
+         22, false,
+         "Offline: 22 releases from the built-in table; https://www.python.org gave no usable "
+         "release index",
+         "The release index is not standard JSON\nThe index is asked again in 10 min 0 s; F5 "
+         "asks now.",
+         true},
+        {R"({"source":"none","failure":"KAVEL_PYTHON_MIRROR is not a usable origin: ftp://x"})", 0,
+         false, "No release list: KAVEL_PYTHON_MIRROR is not a usable origin: ftp://x",
+         "KAVEL_PYTHON_MIRROR is not a usable origin: ftp://x", true},
+    };
+    for (const source_case &c : cases) {
+        kavel::gui::release_list list;
+        list.releases.resize(static_cast<std::size_t>(c.releases));
+        list.source = kavel::gui::parse_release_source(c.info);
+        if (c.failed)
+            list.failure = kavel::gui::library_failure{
+                KAVEL_ERROR_NETWORK, "curl failed: Timeout was reached", "Timeout was reached"};
+        const auto report = kavel::gui::describe_source(list);
+        QCOMPARE(report.line, QString::fromUtf8(c.line));
+        QCOMPARE(report.details, QString::fromUtf8(c.details));
+        QCOMPARE(report.offline, c.offline);
     }
 }
 
