@@ -45,7 +45,10 @@ main_window::main_window(window_options options, QWidget *parent)
     set_storage_root(options_.root);
 }
 
-main_window::~main_window() = default;
+main_window::~main_window() {
+    // The library's cancel leaves no partial download behind.
+    progress_->end_now();
+}
 
 void main_window::build_widgets() {
     auto *central = new QWidget(this);

@@ -8,8 +8,7 @@
 #include <QPushButton>
 #include <utility>
 
-#include "install_job.h"
-#include "transfer_text.h"
+#include "install_text.h"
 #include "worker_thread.h"
 
 namespace kavel::gui {
@@ -81,9 +80,11 @@ void progress_panel::start(const QString &root, const QString &version) {
     watcher_.adopt(job);
     QMetaObject::invokeMethod(job, &install_job::start, Qt::QueuedConnection);
 
+    bar_->setRange(0, k_percent_max);
     bar_->setValue(0);
     bar_->setVisible(true);
-    label_->setText(tr("Downloading %1").arg(version));
+    label_->setText(tr("Starting the install of %1").arg(version));
+    label_->setToolTip({});
     cancel_button_->setVisible(true);
     cancel_button_->setEnabled(true);
     use_now_button_->setVisible(false);
@@ -99,35 +100,46 @@ void progress_panel::cancel() {
     QMetaObject::invokeMethod(install_.data(), &install_job::cancel, Qt::QueuedConnection);
 }
 
-void progress_panel::show_progress(double percent, double speed, bool unpacking) {
-    if (!cancel_button_->isEnabled()) return;  // cancelling
-    bar_->setValue(static_cast<int>(percent));
-    label_->setText(unpacking ? tr("Unpacking %1").arg(version_)
-                              : tr("Downloading %1 at %2").arg(version_, speed_text(speed)));
+void progress_panel::end_now() {
+    if (!running()) return;
+    QMetaObject::invokeMethod(install_.data(), &install_job::end_now, Qt::BlockingQueuedConnection);
 }
 
-void progress_panel::end(bool installed, bool cancelled, const library_failure &failure) {
+void progress_panel::show_progress(const install_progress &progress) {
+    if (!cancel_button_->isEnabled()) return;  // cancelling
+    const bool counted = progress.total > 0;
+    // Without a total the bar only says that something is going on.
+    bar_->setRange(0, counted ? k_percent_max : 0);
+    bar_->setValue(static_cast<int>(progress.percent));
+    label_->setText(progress_text(version_, progress));
+}
+
+void progress_panel::end(const install_outcome &outcome) {
     if (install_) install_->deleteLater();
     install_ = nullptr;
     status_message message;
-    if (installed) {
-        message = {tr("Installed Python %1").arg(version_), {}, false};
-        show_done(message.text);
+    if (outcome.installed) {
+        message = installed_message(version_, outcome);
+        show_done(message);
     } else {
-        if (cancelled) {
-            message = {tr("Cancelled the install of Python %1").arg(version_), {}, false};
+        if (outcome.cancelled) {
+            message = {
+                tr("Cancelled the install of Python %1; nothing of it was kept").arg(version_),
+                {},
+                false};
         } else {
             const failure_report report =
-                failure_text(tr("install Python %1").arg(version_), failure);
+                failure_text(tr("install Python %1").arg(version_), outcome.failure);
             message = {report.summary, report.details, true};
         }
         close_row();
     }
-    emit ended(version_, installed, cancelled, message);
+    emit ended(version_, outcome.installed, outcome.cancelled, message);
 }
 
-void progress_panel::show_done(const QString &text) {
-    label_->setText(text);
+void progress_panel::show_done(const status_message &message) {
+    label_->setText(message.text);
+    label_->setToolTip(message.details);
     bar_->setVisible(false);
     cancel_button_->setVisible(false);
     use_now_button_->setVisible(true);

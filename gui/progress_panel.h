@@ -1,7 +1,8 @@
-// The window's install row: while an install runs, what it is doing (phase,
-// percent, speed) and Cancel; once it has succeeded, what was installed and
-// "Use it now". The install runs in an install child watched by an
-// install_job on the watcher thread, so Cancel can end it.
+// The window's install row: while an install runs, what it is doing (the
+// phase; bytes, total, speed and time left while downloading) and Cancel;
+// once it has succeeded, what was installed, whether its SHA-256 matched the
+// published one, and "Use it now". The install runs in an install child
+// watched by an install_job on the watcher thread.
 #pragma once
 
 #include <QPointer>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include "failure_text.h"
+#include "install_job.h"
 #include "status_line.h"
 
 class QAction;
@@ -18,7 +20,6 @@ class QPushButton;
 
 namespace kavel::gui {
 
-class install_job;
 class worker_thread;
 
 class progress_panel : public QWidget {
@@ -32,6 +33,9 @@ class progress_panel : public QWidget {
     bool running() const { return !install_.isNull(); }
     const QString &version() const { return version_; }
     void cancel();
+    // Cancels a running install and waits until it has ended: before the
+    // window goes.
+    void end_now();
 
     // Esc: only while the row has focus.
     QAction *cancel_action() const { return cancel_action_; }
@@ -43,9 +47,9 @@ class progress_panel : public QWidget {
     void use_requested(const QString &version);
 
    private:
-    void show_progress(double percent, double speed, bool unpacking);
-    void end(bool installed, bool cancelled, const library_failure &failure);
-    void show_done(const QString &text);
+    void show_progress(const install_progress &progress);
+    void end(const install_outcome &outcome);
+    void show_done(const status_message &message);
     void close_row();
 
     QString child_program_;

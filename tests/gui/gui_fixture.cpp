@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,6 +32,23 @@ constexpr auto k_longest_hold = std::chrono::seconds(60);
 
 std::string archive_url_path(const std::string &version) {
     return "/ftp/python/" + version + "/python-" + version + "-embed-amd64.zip";
+}
+
+// The digits of a version, as a release id of the lookups.
+std::string release_id(const std::string &version) {
+    std::string id;
+    for (char c : version)
+        if (c != '.') id += c;
+    return id;
+}
+
+std::string embeddable_archive_sha256() {
+    const std::string bytes = embeddable_archive_bytes();
+    return QCryptographicHash::hash(
+               QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+               QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
 }
 
 std::string release_index() {
@@ -119,12 +137,34 @@ void gui_fixture::release_held_archives() {
 }
 
 void gui_fixture::serve_release_index(bool trickle) {
-    if (!trickle) return server.serve("/api/v2/downloads/release/", release_index());
     auto body = std::make_shared<const std::string>(release_index());
-    server.on("/api/v2/downloads/release/",
-              [body](const httplib::Request &, httplib::Response &res) {
-                  serve_in_pieces(res, body, "application/json", body->size() / k_index_pieces + 1);
-              });
+    server.on("/api/v2/downloads/release/", [body, trickle](const httplib::Request &req,
+                                                            httplib::Response &res) {
+        // The same path with a name is the release lookup of a digest.
+        if (req.has_param("name")) {
+            const std::string name = req.get_param_value("name");
+            const std::string version = name.substr(name.find(' ') + 1);
+            return res.set_content(R"([{"name":")" + name +
+                                       R"(","resource_uri":"/api/v2/downloads/release/)" +
+                                       release_id(version) + R"(/"}])",
+                                   "application/json");
+        }
+        if (trickle)
+            serve_in_pieces(res, body, "application/json", body->size() / k_index_pieces + 1);
+        else
+            res.set_content(*body, "application/json");
+    });
+    // Each release's embeddable archive, and its SHA-256, which every
+    // archive the mirror serves has.
+    server.on(
+        "/api/v2/downloads/release_file/", [](const httplib::Request &req, httplib::Response &res) {
+            std::string files = "[";
+            for (const listed_release &entry : k_releases)
+                if (release_id(entry.version) == req.get_param_value("release"))
+                    files += R"({"url":"https://www.python.org)" + archive_url_path(entry.version) +
+                             R"(","sha256_sum":")" + embeddable_archive_sha256() + R"("})";
+            res.set_content(files + "]", "application/json");
+        });
 }
 
 void gui_fixture::serve_archive(const std::string &version, archive_pace pace) {

@@ -92,8 +92,13 @@ void install_progress_test::install_reaches_100_percent_and_offers_use_it_now() 
 
     QVERIFY(!values.empty());
     QCOMPARE(values.back(), 100);
-    QCOMPARE(phases.last(), QStringLiteral("Unpacking 3.12.6"));
-    QCOMPARE(world_->message(), QStringLiteral("Installed Python 3.12.6"));
+    QVERIFY2(phases.contains("Downloading 3.12.6:"), qPrintable(phases.join(", ")));
+    QCOMPARE(phases.last(), QStringLiteral("Unpacking 3.12.6:"));
+    const QString installed =
+        QStringLiteral("Installed Python 3.12.6; its SHA-256 matched the published one");
+    QCOMPARE(world_->message(), installed);
+    // The digest itself is one hover away.
+    QVERIFY(world_->status()->toolTip().contains(QRegularExpression("SHA-256 [0-9a-f]{64}$")));
     QTRY_COMPARE_WITH_TIMEOUT(column_texts(world_->installed_view(), 0), QStringList{"3.12.6"},
                               k_wait_ms);
     for (const std::string &file : kavel::test::embeddable_archive_files())
@@ -106,7 +111,7 @@ void install_progress_test::install_reaches_100_percent_and_offers_use_it_now() 
     auto *use_now = world_->widget<QPushButton>("use_now");
     QVERIFY(use_now->isVisible());
     QVERIFY(!progress->isVisible());
-    QCOMPARE(label->text(), QStringLiteral("Installed Python 3.12.6"));
+    QCOMPARE(label->text(), installed);
     listed.clear();
     QTest::mouseClick(use_now, Qt::LeftButton);
     QVERIFY(listed.wait(k_wait_ms));
@@ -116,7 +121,8 @@ void install_progress_test::install_reaches_100_percent_and_offers_use_it_now() 
 }
 
 void install_progress_test::a_slow_download_reads_in_kib_per_second() {
-    // A trickle of well under a MiB a second: "0.2 MiB/s" says little.
+    // A trickle of well under a MiB a second, "0.2 MiB/s" before: bytes,
+    // total, a speed in KiB/s and the time left.
     world_->serve_archive("3.12.6", archive_pace::trickle);
     main_window &window = world_->open_window();
     QSignalSpy ended(&window, &main_window::install_ended);
@@ -126,7 +132,11 @@ void install_progress_test::a_slow_download_reads_in_kib_per_second() {
             [&] { labels << label->text(); });
     click_install(*world_, "3.12.6");
     QTRY_VERIFY_WITH_TIMEOUT(
-        !labels.filter(QRegularExpression("^Downloading 3\\.12\\.6 at [0-9]+ KiB/s$")).isEmpty(),
+        !labels
+             .filter(QRegularExpression(
+                 "^Downloading 3\\.12\\.6: [0-9.]+ (B|KiB|MiB) of [0-9.]+ (KiB|MiB) at [0-9]+ "
+                 "KiB/s, ([0-9]+ (s|min)|less than a second).* left$"))
+             .isEmpty(),
         k_wait_ms);
     QVERIFY(labels.filter("MiB/s").isEmpty());
     QVERIFY(ended.wait(k_wait_ms));
@@ -145,7 +155,12 @@ void install_progress_test::cancel_mid_download_leaves_no_archive_and_no_version
 
     QVERIFY(!exists(world_->archive_path("3.12.6")));
     QVERIFY(!exists(world_->version_dir("3.12.6")));
-    QCOMPARE(world_->message(), QStringLiteral("Cancelled the install of Python 3.12.6"));
+    QCOMPARE(world_->message(),
+             QStringLiteral("Cancelled the install of Python 3.12.6; nothing of it was kept"));
+    // The library's cancel: no partial download, nothing staged.
+    QCOMPARE(kavel::test::entries_of(world_->root() + "/downloads"), std::vector<std::string>{});
+    if (exists(world_->root() + "/staging"))
+        QCOMPARE(kavel::test::entries_of(world_->root() + "/staging"), std::vector<std::string>{});
     QVERIFY(!world_->widget<kavel::gui::progress_panel>("progress_panel")->isVisible());
 
     // The next try starts afresh and completes.
@@ -212,10 +227,10 @@ void install_progress_test::closing_the_window_ends_a_running_install() {
         kavel::test::children_of(kavel::gui::k_install_child_flag, world_->root());
     QCOMPARE(children.size(), std::size_t{1});
     world_->close_window();
-    // Ended and reaped: not even a zombie is left.
+    // Ended and reaped: not even a zombie is left, nor a partial download.
     QTRY_VERIFY_WITH_TIMEOUT(::kill(children.front(), 0) != 0, k_wait_ms);
-    QVERIFY(!exists(world_->archive_path("3.12.6")));
     QVERIFY(!exists(world_->version_dir("3.12.6")));
+    QCOMPARE(kavel::test::entries_of(world_->root() + "/downloads"), std::vector<std::string>{});
 }
 
 void install_progress_test::install_progress_keeps_coming_while_the_library_is_busy() {

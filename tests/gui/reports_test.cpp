@@ -8,6 +8,7 @@
 #include "gui_test_main.h"
 #include "gui_test_support.h"
 #include "install_report.h"
+#include "install_text.h"
 #include "kavel.h"
 #include "release_report.h"
 #include "release_source_text.h"
@@ -21,6 +22,7 @@ class reports_test : public QObject {
     Q_OBJECT
    private slots:
     void install_reports_survive_the_pipe();
+    void an_install_is_told_phase_by_phase();
     void release_reports_survive_the_pipe();
     void failures_are_told_from_their_category();
     void the_source_of_a_release_list_is_told();
@@ -32,10 +34,19 @@ void reports_test::install_reports_survive_the_pipe() {
     auto parse = [](const std::string &line) {
         return kavel::gui::parse_install_report(std::string_view(line).substr(0, line.size() - 1));
     };
-    const auto progress = parse(kavel::gui::progress_line(42.5, 0.000244));
+    const auto progress = parse(
+        kavel::gui::progress_line({KAVEL_PHASE_DOWNLOAD, 12582912, 26214400, 48.0, 0.000244}));
     QVERIFY(progress && progress->type == install_report::kind::progress);
-    QCOMPARE(progress->percent, 42.5);
-    QCOMPARE(progress->speed, 0.000244);
+    QCOMPARE(progress->progress.phase, KAVEL_PHASE_DOWNLOAD);
+    QCOMPARE(progress->progress.done, 12582912ULL);
+    QCOMPARE(progress->progress.total, 26214400ULL);
+    QCOMPARE(progress->progress.percent, 48.0);
+    QCOMPARE(progress->progress.speed, 0.000244);
+    const auto verified =
+        parse(kavel::gui::verified_line(KAVEL_ARCHIVE_NOT_VERIFIED, "no\ndigest"));
+    QVERIFY(verified && verified->type == install_report::kind::verified);
+    QCOMPARE(verified->verification, KAVEL_ARCHIVE_NOT_VERIFIED);
+    QCOMPARE(verified->detail, std::string("no digest"));
     const auto ok = parse(kavel::gui::ok_line());
     QVERIFY(ok && ok->type == install_report::kind::ok);
     const auto failed = parse(kavel::gui::failed_line(
@@ -44,9 +55,54 @@ void reports_test::install_reports_survive_the_pipe() {
     QCOMPARE(failed->failure.category, KAVEL_ERROR_FILE_SYSTEM);
     QCOMPARE(failed->failure.cause, std::string("No space left"));
     QCOMPARE(failed->failure.message, std::string("Failed to write to /r/a b"));
-    for (const char *junk : {"", "progress", "progress 1", "progress 1 x", "progress 1 2 3", "okay",
-                             "failed", "failed x\ta\tb", "failed 4\tno second tab"})
+    for (const char *junk : {"", "progress", "progress 1 2 3 4", "progress 1 2 3 4 x",
+                             "progress 1 2 3 4 5 6", "verified", "verified x y", "okay", "failed",
+                             "failed x\ta\tb", "failed 4\tno second tab"})
         QVERIFY2(!kavel::gui::parse_install_report(junk), junk);
+}
+
+void reports_test::an_install_is_told_phase_by_phase() {
+    using kavel::gui::install_progress;
+    constexpr unsigned long long mib = 1024 * 1024;
+    struct phase_case {
+        install_progress progress;
+        const char *shown;
+    };
+    const phase_case cases[] = {
+        {{KAVEL_PHASE_DOWNLOAD, 12 * mib, 25 * mib, 48, 3.24},
+         "Downloading 3.13.0: 12 MiB of 25 MiB at 3.2 MiB/s, 5 s left"},
+        {{KAVEL_PHASE_DOWNLOAD, 300 * 1024, 0, 0, 0.1}, "Downloading 3.13.0: 300 KiB at 102 KiB/s"},
+        {{KAVEL_PHASE_DOWNLOAD, 0, 25 * mib, 0, 0}, "Downloading 3.13.0: 0 B of 25 MiB at 0 B/s"},
+        {{KAVEL_PHASE_VERIFY, 0, 0, 0, 0}, "Checking the SHA-256 digest of 3.13.0"},
+        {{KAVEL_PHASE_VERIFY, 3 * mib, 11 * mib, 27, 0},
+         "Checking the SHA-256 digest of 3.13.0: 3.0 MiB of 11 MiB"},
+        {{KAVEL_PHASE_UNPACK, 120, 2000, 6, 0}, "Unpacking 3.13.0: 120 of 2000 files"},
+        {{KAVEL_PHASE_UNPACK, 1, 1, 100, 0}, "Unpacking 3.13.0: 1 of 1 file"},
+    };
+    for (const phase_case &c : cases)
+        QCOMPARE(kavel::gui::progress_text("3.13.0", c.progress), QString::fromUtf8(c.shown));
+
+    struct result_case {
+        int verification;
+        const char *detail;
+        const char *text;
+        const char *details;
+    };
+    const result_case results[] = {
+        {KAVEL_ARCHIVE_VERIFIED, "ab12",
+         "Installed Python 3.13.0; its SHA-256 matched the "
+         "published one",
+         "SHA-256 ab12"},
+        {KAVEL_ARCHIVE_NOT_VERIFIED, "HTTP response code: 404",
+         "Installed Python 3.13.0, not verified: no published SHA-256", "HTTP response code: 404"},
+        {KAVEL_ARCHIVE_NOT_DOWNLOADED, "", "Installed Python 3.13.0 from the kept archive", ""},
+    };
+    for (const result_case &c : results) {
+        const auto message = kavel::gui::installed_message(
+            "3.13.0", {true, false, {}, c.verification, QString::fromUtf8(c.detail)});
+        QCOMPARE(message.text, QString::fromUtf8(c.text));
+        QCOMPARE(message.details, QString::fromUtf8(c.details));
+    }
 }
 
 void reports_test::release_reports_survive_the_pipe() {
