@@ -31,8 +31,8 @@ constexpr explanation k_explanations[] = {
                        "asks for one.")},
     {KAVEL_ERROR_ARCHIVE,
      QT_TRANSLATE_NOOP("kavel",
-                       "The archive is damaged: remove it from the downloads folder to download "
-                       "it again.")},
+                       "The archive is damaged: File > Clean up leftovers removes it, so that the "
+                       "next install downloads it again.")},
     {KAVEL_ERROR_FILE_SYSTEM,
      QT_TRANSLATE_NOOP("kavel", "A file in the storage root could not be read, written or moved.")},
     {KAVEL_ERROR_CANCELLED, QT_TRANSLATE_NOOP("kavel", "It was cancelled.")},

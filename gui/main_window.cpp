@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "clean_report.h"
 #include "installed_panel.h"
 #include "kavel.h"
 #include "progress_panel.h"
@@ -121,6 +122,18 @@ void main_window::build_menus() {
     add(file, project_->choose_action());
     add(file, change_root_action_);
     file->addSeparator();
+    QAction *clean = make(tr("&Clean up leftovers"), QKeySequence(), [this] { clean_up(0); });
+    clean->setObjectName(QStringLiteral("clean"));
+    clean->setToolTip(
+        tr("Remove unfinished downloads, staged trees and the archives of versions "
+           "no longer installed"));
+    add(file, clean);
+    QAction *clean_all = make(tr("Remove every &kept archive…"), QKeySequence(), [this] {
+        if (confirm_removing_archives()) clean_up(KAVEL_CLEAN_ALL_ARCHIVES);
+    });
+    clean_all->setObjectName(QStringLiteral("clean_all"));
+    add(file, clean_all);
+    file->addSeparator();
     add(file, quit_action_);
 
     QMenu *versions = menuBar()->addMenu(tr("&Versions"));
@@ -222,6 +235,32 @@ void main_window::show_about() {
         tr("kavel-gui %1, on libkavel %2.\nInstalls, switches between and uses "
            "several Python versions.")
             .arg(QApplication::applicationVersion(), QString::fromUtf8(kavel_library_version())));
+}
+
+void main_window::clean_up(int flags) {
+    library_->call(
+        this,
+        [flags] {
+            const QByteArray report(kavel_clean_json(flags));
+            return std::make_pair(report,
+                                  report == "null" ? last_library_failure() : library_failure{});
+        },
+        [this](const std::pair<QByteArray, library_failure> &result) {
+            show_message(clean_report(result.first, result.second));
+        });
+}
+
+bool main_window::confirm_removing_archives() {
+    QMessageBox question(QMessageBox::Question, tr("Remove every kept archive"),
+                         tr("Remove the downloaded archive of every version?"),
+                         QMessageBox::NoButton, this);
+    question.setObjectName(QStringLiteral("confirm_clean_all"));
+    question.setInformativeText(
+        tr("Installed versions stay; installing one again downloads its archive again."));
+    QPushButton *remove = question.addButton(tr("&Remove archives"), QMessageBox::DestructiveRole);
+    question.setDefaultButton(question.addButton(QMessageBox::Cancel));
+    question.exec();
+    return question.clickedButton() == remove;
 }
 
 bool main_window::confirm_quit() {

@@ -75,6 +75,9 @@ class main_window : public QMainWindow {
                      const status_message &message);
     void show_shortcuts();
     void show_about();
+    // flags: of kavel_clean_json.
+    void clean_up(int flags);
+    bool confirm_removing_archives();
     bool confirm_quit();
 
     window_options options_;

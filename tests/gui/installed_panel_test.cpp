@@ -1,6 +1,7 @@
 // The installed box: Use, Uninstall after a question whose buttons say what
 // they do, Enable pip, failures told with the list shown as it is, and a
 // storage root changed at run time.
+#include <QAction>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,6 +36,7 @@ class installed_panel_test : public QObject {
     void a_failed_use_tells_why_and_shows_the_versions_as_they_are();
     void the_storage_root_can_be_changed();
     void a_storage_root_that_cannot_be_used_is_refused_at_once();
+    void clean_up_removes_leftovers_and_on_request_every_kept_archive();
 
    private:
     std::unique_ptr<gui_fixture> world_;
@@ -209,6 +211,38 @@ void installed_panel_test::a_storage_root_that_cannot_be_used_is_refused_at_once
     QTest::mouseClick(world_->widget<QPushButton>("use"), Qt::LeftButton);
     QVERIFY(listed.wait(k_wait_ms));
     QCOMPARE(kavel::test::link_text(world_->root() + "/current"), world_->version_dir("3.12.6"));
+}
+
+void installed_panel_test::clean_up_removes_leftovers_and_on_request_every_kept_archive() {
+    world_->fake_install("3.12.6");
+    const std::string downloads = world_->root() + "/downloads/";
+    kavel::test::make_dirs(downloads);
+    kavel::test::write_file(world_->archive_path("3.12.6"), "kept");
+    kavel::test::write_file(world_->archive_path("3.11.9"), "of a version gone");
+    main_window &window = world_->open_window();
+    auto run = [&](const char *name) {
+        QSignalSpy messages(&window, &main_window::message_shown);
+        window.findChild<QAction *>(QLatin1String(name))->trigger();
+        QVERIFY(messages.wait(k_wait_ms));
+    };
+
+    run("clean");
+    QCOMPARE(world_->message(), QStringLiteral("Removed 1 leftover, 17 B freed"));
+    QVERIFY(world_->status()->toolTip().contains(
+        "~/.quendrel-kavel/downloads/python-3.11.9-embed-amd64.zip"));
+    QCOMPARE(kavel::test::entries_of(downloads),
+             std::vector<std::string>{"python-3.12.6-embed-amd64.zip"});
+    run("clean");
+    QCOMPARE(world_->message(), QStringLiteral("Nothing to clean up"));
+
+    // Every kept archive, after a question.
+    const auto buttons = kavel::test::answer_next_question("Remove archives");
+    run("clean_all");
+    buttons->sort();
+    QCOMPARE(*buttons, (QStringList{"Cancel", "Remove archives"}));
+    QCOMPARE(world_->message(), QStringLiteral("Removed 1 leftover, 4 B freed"));
+    QVERIFY(kavel::test::entries_of(downloads).empty());
+    QVERIFY(exists(world_->version_dir("3.12.6")));
 }
 
 KAVEL_GUI_TEST(installed_panel_test);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTest>
 
+#include "clean_report.h"
 #include "failure_text.h"
 #include "gui_test_main.h"
 #include "gui_test_support.h"
@@ -26,6 +27,7 @@ class reports_test : public QObject {
     void release_reports_survive_the_pipe();
     void failures_are_told_from_their_category();
     void the_source_of_a_release_list_is_told();
+    void a_clean_up_is_told();
     void sizes_speeds_and_times_read_at_any_magnitude();
     void paths_beneath_home_are_shown_with_a_tilde();
 };
@@ -144,8 +146,8 @@ void reports_test::failures_are_told_from_their_category() {
          "Could not install Python 3.12.6. A file in the storage root could not be read, written "
          "or moved. (No space left on device)"},
         {{KAVEL_ERROR_ARCHIVE, "miniz failed to open zip archive: /r/a.zip", ""},
-         "Could not install Python 3.12.6. The archive is damaged: remove it from the downloads "
-         "folder to download it again."},
+         "Could not install Python 3.12.6. The archive is damaged: File > Clean up leftovers "
+         "removes it, so that the next install downloads it again."},
         {{KAVEL_ERROR_NOT_INSTALLED, "Version 3.12.6 is not installed", ""},
          "Could not install Python 3.12.6: Version 3.12.6 is not installed"},
         {{KAVEL_ERROR_NONE, "", ""}, "Could not install Python 3.12.6."},
@@ -206,6 +208,39 @@ void reports_test::the_source_of_a_release_list_is_told() {
         QCOMPARE(report.line, QString::fromUtf8(c.line));
         QCOMPARE(report.details, QString::fromUtf8(c.details));
         QCOMPARE(report.offline, c.offline);
+    }
+}
+
+void reports_test::a_clean_up_is_told() {
+    const kavel::test::scoped_env home("HOME", "/home/ada");
+    struct clean_case {
+        const char *json;
+        const char *text;
+        const char *details;
+        bool failure;
+    };
+    const clean_case cases[] = {
+        {R"({"removed":[],"failed":[],"bytes_freed":0})", "Nothing to clean up", "", false},
+        {R"({"removed":[{"path":"/home/ada/.quendrel-kavel/downloads/python-3.11.9-embed-amd64.zip",)"
+         R"("bytes":11245066}],"failed":[],"bytes_freed":11245066})",
+         "Removed 1 leftover, 11 MiB freed",
+         "~/.quendrel-kavel/downloads/python-3.11.9-embed-amd64.zip", false},
+        {R"({"removed":[{"path":"/r/a","bytes":1024},{"path":"/r/b","bytes":1024}],)"
+         R"("failed":[{"path":"/r/c","reason":"Permission denied"}],"bytes_freed":2048})",
+         "Removed 2 leftovers, 2.0 KiB freed; 1 could not be removed",
+         "/r/a\n/r/b\nNot removed: /r/c (Permission denied)", true},
+        {"null",
+         "Could not clean up the storage root. A file in the storage root could not be read, "
+         "written or moved. (Permission denied)",
+         "Cannot read /r/downloads: Permission denied", true},
+    };
+    for (const clean_case &c : cases) {
+        const auto message = kavel::gui::clean_report(
+            c.json, {KAVEL_ERROR_FILE_SYSTEM, "Cannot read /r/downloads: Permission denied",
+                     "Permission denied"});
+        QCOMPARE(message.text, QString::fromUtf8(c.text));
+        QCOMPARE(message.details, QString::fromUtf8(c.details));
+        QCOMPARE(message.failure, c.failure);
     }
 }
 
