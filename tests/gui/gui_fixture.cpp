@@ -79,12 +79,12 @@ gui_fixture::gui_fixture()
     : home_(dir_ / "home"),
       root_(home_ + "/.quendrel-kavel"),
       project_(home_ + "/projects/weather-station"),
-      // Settings and the default root stay inside the test's directory.
-      home_env_("HOME", home_),
-      config_env_("XDG_CONFIG_HOME", home_ + "/.config"),
-      mirror_env_("KAVEL_PYTHON_MIRROR", server.origin()),
       released_(release_.get_future().share()) {
     make_dirs(project_);
+    // Settings and the default root stay inside the test's directory.
+    environment_.set("HOME", home_);
+    environment_.set("XDG_CONFIG_HOME", home_ + "/.config");
+    server.use_as_python_mirror(environment_);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(home_ + "/.config"));
 }

@@ -16,6 +16,7 @@
 #include "project_panel.h"
 #include "releases_panel.h"
 #include "status_line.h"
+#include "support/env_guard.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "version_list_view.h"
@@ -83,9 +84,9 @@ class gui_fixture {
     http_server server;
 
    private:
+    env_guard environment_;  // HOME, XDG_CONFIG_HOME and the mirror, put back at the end
     temp_dir dir_;
     std::string home_, root_, project_;
-    scoped_env home_env_, config_env_, mirror_env_;
     int gate_ = -1;  // both ends of the fifo a held interpreter reads
     std::promise<void> release_;
     std::shared_future<void> released_;

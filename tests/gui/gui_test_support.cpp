@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
-#include <cstdlib>
 #include <filesystem>
 
 #include "support/file_tree.h"
@@ -23,21 +22,6 @@ QString without_mnemonic(QString text) {
 }
 
 }  // namespace
-
-scoped_env::scoped_env(const char *name, const std::optional<std::string> &value) : name_(name) {
-    if (const char *old = std::getenv(name)) saved_ = old;
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
-}
-
-scoped_env::~scoped_env() {
-    if (saved_)
-        ::setenv(name_.c_str(), saved_->c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
-}
 
 QStringList column_texts(const QAbstractItemView *view, int column) {
     QStringList texts;

@@ -12,7 +12,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,20 +19,6 @@ class QAbstractItemView;
 class QWidget;
 
 namespace kavel::test {
-
-// Sets (or, with nullopt, removes) an environment variable until the object
-// goes away, then restores it.
-class scoped_env {
-   public:
-    scoped_env(const char *name, const std::optional<std::string> &value);
-    ~scoped_env();
-    scoped_env(const scoped_env &) = delete;
-    scoped_env &operator=(const scoped_env &) = delete;
-
-   private:
-    std::string name_;
-    std::optional<std::string> saved_;
-};
 
 // The texts of column in the rows the view shows, top to bottom.
 QStringList column_texts(const QAbstractItemView *view, int column);

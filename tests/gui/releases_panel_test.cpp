@@ -227,8 +227,8 @@ void releases_panel_test::a_request_readies_its_first_match_for_enter_and_ctrl_i
 
 void releases_panel_test::says_when_the_list_is_the_built_in_table() {
     // Nothing listens there: the release index cannot be had.
-    const QString origin = QString::fromStdString(kavel::test::closed_port_origin());
-    const kavel::test::scoped_env mirror("KAVEL_PYTHON_MIRROR", origin.toStdString());
+    kavel::test::env_guard env;
+    const QString origin = QString::fromStdString(kavel::test::use_closed_port_mirror(env));
     world_->open_window();
     const QString source = world_->widget<kavel::gui::elided_label>("release_source")->text();
     QCOMPARE(source,

@@ -7,13 +7,13 @@
 #include "clean_report.h"
 #include "failure_text.h"
 #include "gui_test_main.h"
-#include "gui_test_support.h"
 #include "install_report.h"
 #include "install_text.h"
 #include "kavel.h"
 #include "release_report.h"
 #include "release_source_text.h"
 #include "shown_path.h"
+#include "support/env_guard.h"
 #include "transfer_text.h"
 
 using kavel::gui::install_report;
@@ -212,7 +212,8 @@ void reports_test::the_source_of_a_release_list_is_told() {
 }
 
 void reports_test::a_clean_up_is_told() {
-    const kavel::test::scoped_env home("HOME", "/home/ada");
+    kavel::test::env_guard env;
+    env.set("HOME", "/home/ada");
     struct clean_case {
         const char *json;
         const char *text;
@@ -272,7 +273,8 @@ void reports_test::sizes_speeds_and_times_read_at_any_magnitude() {
 }
 
 void reports_test::paths_beneath_home_are_shown_with_a_tilde() {
-    const kavel::test::scoped_env home("HOME", "/home/ada");
+    kavel::test::env_guard env;
+    env.set("HOME", "/home/ada");
     QCOMPARE(kavel::gui::shown_path("/home/ada/.quendrel-kavel"),
              QStringLiteral("~/.quendrel-kavel"));
     QCOMPARE(kavel::gui::shown_path("/home/ada"), QStringLiteral("~"));

@@ -59,8 +59,9 @@ void responsiveness_test::cleanup() {
 void responsiveness_test::local_work_never_waits_for_a_silent_server() {
     kavel::test::fault_server silent;
     silent.reply({.head = "", .body = "", .stall = k_silence});
-    const kavel::test::scoped_env mirror("KAVEL_PYTHON_MIRROR", silent.origin());
-    const kavel::test::scoped_env timeout("KAVEL_HTTP_TIMEOUT", "86400");
+    kavel::test::env_guard env;
+    env.set("KAVEL_PYTHON_MIRROR", silent.origin());
+    env.set("KAVEL_HTTP_TIMEOUT", "86400");
     world_->fake_install("3.11.9");
     world_->fake_install("3.12.6");
     kavel::test::write_file(world_->project() + "/.python-version", "3.12\n");

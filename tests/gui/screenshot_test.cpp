@@ -90,7 +90,8 @@ void screenshot_test::screenshot_of_an_install() {
 }
 
 void screenshot_test::screenshot_offline() {
-    const kavel::test::scoped_env mirror("KAVEL_PYTHON_MIRROR", kavel::test::closed_port_origin());
+    kavel::test::env_guard env;
+    kavel::test::use_closed_port_mirror(env);
     furnish(*world_);
     main_window &window = world_->open_window();
     QSignalSpy shown(&window, &main_window::project_shown);
