@@ -41,6 +41,10 @@ constexpr explanation k_explanations[] = {
     {KAVEL_ERROR_CONFIGURATION,
      QT_TRANSLATE_NOOP("kavel", "An environment setting is unusable; the details name it.")},
     {KAVEL_ERROR_INTERNAL, QT_TRANSLATE_NOOP("kavel", "kavel ran into an internal failure.")},
+    {KAVEL_ERROR_SIGNATURE,
+     QT_TRANSLATE_NOOP("kavel",
+                       "The archive's Sigstore signature does not verify, or one is required and "
+                       "missing, so nothing was kept.")},
 };
 
 const char *meaning_of(int category) {

@@ -45,6 +45,13 @@ QString progress_text(const QString &version, const install_progress &progress) 
 
 status_message installed_message(const QString &version, const install_outcome &outcome) {
     switch (outcome.verification) {
+        case KAVEL_ARCHIVE_SIGNED: {
+            // "<e-mail> (<issuer>) <hex>": the signer, then the digest.
+            const qsizetype digest_at = outcome.detail.lastIndexOf(QLatin1Char(' '));
+            return {tr("Installed Python %1; signed by %2")
+                        .arg(version, outcome.detail.left(digest_at)),
+                    tr("SHA-256 %1").arg(outcome.detail.mid(digest_at + 1)), false};
+        }
         case KAVEL_ARCHIVE_VERIFIED:
             return {tr("Installed Python %1; its SHA-256 matched the published one").arg(version),
                     tr("SHA-256 %1").arg(outcome.detail), false};

@@ -13,8 +13,9 @@ namespace kavel::gui {
 // "Checking the SHA-256 digest of 3.13.0", "Unpacking 3.13.0: 120 of 2000 files".
 QString progress_text(const QString &version, const install_progress &progress);
 
-// "Installed Python 3.13.0; its SHA-256 matched the published one", with
-// the digest (or why there is none) in the details.
+// "Installed Python 3.13.0; signed by thomas@python.org (...)", or "; its
+// SHA-256 matched the published one", with the digest (or why there is
+// none) in the details.
 status_message installed_message(const QString &version, const install_outcome &outcome);
 
 }  // namespace kavel::gui

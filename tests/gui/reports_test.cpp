@@ -91,6 +91,9 @@ void reports_test::an_install_is_told_phase_by_phase() {
         const char *details;
     };
     const result_case results[] = {
+        {KAVEL_ARCHIVE_SIGNED, "thomas@python.org (https://accounts.google.com) 38dc",
+         "Installed Python 3.13.0; signed by thomas@python.org (https://accounts.google.com)",
+         "SHA-256 38dc"},
         {KAVEL_ARCHIVE_VERIFIED, "ab12",
          "Installed Python 3.13.0; its SHA-256 matched the "
          "published one",
@@ -150,6 +153,9 @@ void reports_test::failures_are_told_from_their_category() {
          "removes it, so that the next install downloads it again."},
         {{KAVEL_ERROR_NOT_INSTALLED, "Version 3.12.6 is not installed", ""},
          "Could not install Python 3.12.6: Version 3.12.6 is not installed"},
+        {{KAVEL_ERROR_SIGNATURE, "Sigstore verification failed for /r/a.zip: identity", "x@y"},
+         "Could not install Python 3.12.6. The archive's Sigstore signature does not verify, or "
+         "one is required and missing, so nothing was kept. (x@y)"},
         {{KAVEL_ERROR_NONE, "", ""}, "Could not install Python 3.12.6."},
     };
     for (const failure_case &c : cases) {
