@@ -1,11 +1,8 @@
 #include "install_child.h"
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <string>
 
 #include "install_report.h"
 #include "kavel.h"
@@ -17,51 +14,59 @@ namespace {
 constexpr auto k_report_interval = std::chrono::milliseconds(100);
 constexpr double k_report_step = 1.0;  // percent
 
-bool write_all(const std::string &line) {
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 struct report_pacer {
     std::chrono::steady_clock::time_point last_time{};
-    double last_percent = -1;
-    bool last_unpacking = false;
+    install_progress last;
 
-    void report(double percent, double speed) {
+    void report(const kavel_progress &progress) {
         const auto now = std::chrono::steady_clock::now();
-        // Unpacking reports carry speed 0; the first one always goes out, so
-        // the window sees the phase change at once.
-        const bool unpacking = speed == 0 && percent > 0;
-        const bool due = percent >= 100 || unpacking != last_unpacking ||
-                         percent - last_percent >= k_report_step ||
+        // A new phase, and the end of one, always go out, so the window
+        // sees each at once.
+        const bool due = progress.phase != last.phase ||
+                         (progress.total > 0 && progress.done >= progress.total) ||
+                         progress.percent - last.percent >= k_report_step ||
                          now - last_time >= k_report_interval;
         if (!due) return;
         last_time = now;
-        last_percent = percent;
-        last_unpacking = unpacking;
-        write_all(progress_line(percent, speed));
+        last = {progress.phase, progress.done, progress.total, progress.percent, progress.speed};
+        write_out(progress_line(last));
     }
 
-    static void callback(void *user_data, double percent, double speed) {
-        static_cast<report_pacer *>(user_data)->report(percent, speed);
+    static int callback(void *user_data, const kavel_progress *progress) {
+        static_cast<report_pacer *>(user_data)->report(*progress);
+        return 0;
     }
 };
+
+// Cancel asks the library to stop, which then leaves what was there before.
+void cancel_install(int) {
+    kavel_cancel();
+}
 
 }  // namespace
 
 int run_install_child(const char *root, const char *version) {
     // A window that went away must not end the install half-way by SIGPIPE.
     ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction cancel = {};
+    cancel.sa_handler = &cancel_install;
+    ::sigemptyset(&cancel.sa_mask);
+    ::sigaction(SIGTERM, &cancel, nullptr);
+
     kavel_init(root && *root ? root : nullptr);
     report_pacer pacer;
-    const int status = kavel_install(version, &report_pacer::callback, &pacer);
-    write_all(status == 0 ? ok_line() : failed_line(kavel_last_error()));
+    kavel_install_options options = {};
+    options.size = sizeof options;
+    options.progress = &report_pacer::callback;
+    options.user_data = &pacer;
+    options.require_digest = -1;
+    const int status = kavel_install_with(version, &options);
+    if (status == 0) {
+        const char *detail = "";
+        const int verification = kavel_archive_verification(&detail);
+        write_out(verified_line(verification, detail));
+    }
+    write_out(status == 0 ? ok_line() : failed_line(last_reported_failure()));
     kavel_cleanup();
     return status == 0 ? 0 : 1;
 }

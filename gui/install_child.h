@@ -1,7 +1,7 @@
-// The install as kavel-gui runs it: in a child process of its own, so that
-// Cancel can end it. The library cannot stop an install it has begun; ending
-// the process leaves what any killed install leaves, and the library keeps
-// both the archive path and the version directory free of half-done work.
+// The install as kavel-gui runs it: in a child process of its own, so its
+// reports reach the window whatever the library thread is doing. SIGTERM is
+// Cancel: the child asks the library to stop (kavel_cancel), which leaves
+// what was there before, no partial download and no staged tree.
 #pragma once
 
 namespace kavel::gui {

@@ -38,8 +38,8 @@ void for_each_version_object(const char *json_text, Add add) {
 std::vector<release> parse_releases(const char *json_text) {
     std::vector<release> releases;
     for_each_version_object(json_text, [&](const json &object) {
-        releases.push_back({string_member(object, "version"), string_member(object, "release_date"),
-                            bool_member(object, "lts")});
+        releases.push_back(
+            {string_member(object, "version"), string_member(object, "release_date")});
     });
     std::stable_sort(releases.begin(), releases.end(), [](const release &a, const release &b) {
         return kavel_semver_compare(a.version.toUtf8().constData(),

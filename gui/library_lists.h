@@ -1,5 +1,6 @@
-// The library's two JSON lists, read into records for the window. Called on
-// the library thread: the release order needs the library's comparison.
+// The library's two JSON lists, read into records for the window. Called
+// where the library may be called (the release child, the library thread):
+// the release order needs the library's comparison.
 #pragma once
 
 #include <QString>
@@ -10,7 +11,6 @@ namespace kavel::gui {
 struct release {
     QString version;
     QString release_date;
-    bool lts = false;
 };
 
 struct installed_version {

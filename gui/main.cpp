@@ -8,8 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#include "english_numerus.h"
 #include "install_child.h"
 #include "main_window.h"
+#include "release_child.h"
 #include "storage_root.h"
 
 namespace {
@@ -25,10 +27,12 @@ bool only_prints(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    // The install child needs no window system: it is told what to do on
-    // its command line and reports on standard output.
+    // The children need no window system: each is told what to do on its
+    // command line and reports on standard output.
     if (argc == 4 && std::strcmp(argv[1], kavel::gui::k_install_child_flag) == 0)
         return kavel::gui::run_install_child(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], kavel::gui::k_release_child_flag) == 0)
+        return kavel::gui::run_release_child(argv[2], argv[3]);
 
     const std::unique_ptr<QCoreApplication> app =
         only_prints(argc, argv) ? std::make_unique<QCoreApplication>(argc, argv)
@@ -36,6 +40,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("kavel-gui"));
     QApplication::setApplicationVersion(QStringLiteral(KAVEL_GUI_VERSION));
     QApplication::setOrganizationName(QStringLiteral("kavel"));
+    kavel::gui::install_english_numerus();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QApplication::translate(
@@ -44,7 +49,8 @@ int main(int argc, char **argv) {
     parser.addVersionOption();
     const QCommandLineOption root_option(
         QStringLiteral("root"),
-        QApplication::translate("main", "Storage root (default: ~/.quendrel-kavel)"),
+        QApplication::translate("main",
+                                "Storage root (default: KAVEL_ROOT, else ~/.quendrel-kavel)"),
         QStringLiteral("DIR"));
     parser.addOption(root_option);
     parser.addPositionalArgument(QStringLiteral("project"),

@@ -1,37 +1,37 @@
-// kavel-gui's one window: the releases that can be installed, the installed
-// versions, a project's version and its virtual environment, the storage
-// root, and the progress of an install.
+// kavel-gui's one window. It wires the panels: the releases that can be
+// installed, the installed versions, a project and its environment, and the
+// progress of an install; and it holds the storage root, the menus and the
+// status line.
 //
-// Every library call runs on the library thread (a worker_thread); the
-// install itself runs in an install child, watched by an install_job on a
-// thread of its own, so Cancel can end it.
+// Local library calls run on the library thread (a worker_thread); the
+// release list comes from a release child and each install runs in an
+// install child, so neither the network nor an install holds up local work,
+// and quitting ends both at once.
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 #include <memory>
 #include <vector>
 
 #include "library_lists.h"
+#include "status_line.h"
 
 class QAction;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QTreeWidget;
-class QWidget;
 
 namespace kavel::gui {
 
-class install_job;
+class installed_panel;
+class progress_panel;
 class project_panel;
+class release_fetch;
+class releases_panel;
+class root_row;
 class worker_thread;
 
 struct window_options {
     QString root;           // "" for the library's default storage root
-    QString child_program;  // the kavel-gui binary that runs installs
+    QString child_program;  // the kavel-gui binary that runs installs and fetches
 };
 
 class main_window : public QMainWindow {
@@ -40,10 +40,14 @@ class main_window : public QMainWindow {
     explicit main_window(window_options options, QWidget *parent = nullptr);
     ~main_window() override;
 
-    // "" for the default root; lists the releases and versions of the new root.
+    // "" for the default root; once the library has taken it, lists the
+    // releases and versions of the new root (storage_root_changed), else
+    // says why not and keeps the root in use.
     void set_storage_root(const QString &root);
-    const QString &storage_root() const { return root_; }
+    const QString &storage_root() const;
     void set_project_dir(const QString &dir);
+    // The actions that have keys, as Help lists them.
+    QList<QAction *> keyed_actions() const;
 
    signals:
     void storage_root_changed(const QString &root);
@@ -55,65 +59,40 @@ class main_window : public QMainWindow {
     // The text of the status line changed.
     void message_shown(const QString &text);
 
+   protected:
+    void closeEvent(QCloseEvent *event) override;
+
    private:
     void build_widgets();
-    void build_actions();
+    void build_menus();
     void set_tab_order();
 
-    void refresh();
-    void refresh_releases();
+    void refresh(bool fetch_now);
     void refresh_installed();
-    void show_releases();
-    void show_installed();
-    void filter_releases();
-    void update_buttons();
-    void show_message(const QString &text, bool failure = false);
-
-    QString selected_release() const;
-    QString selected_installed() const;
-    void install_selected();
-    void cancel_install();
-    void show_progress(double percent, double speed, bool unpacking);
-    void end_install(bool installed, bool cancelled, const QString &message);
-    void use_selected();
-    void uninstall_selected();
-    void enable_pip_selected();
-    void change_root();
-
-    // Runs call (returning 0 or -1) on the library thread; then refreshes
-    // the installed list and shows done_text, or the failure of action.
-    template <typename Call>
-    void run_operation(Call call, QString action, QString done_text);
+    void show_message(const status_message &message);
+    void start_install(const QString &version);
+    void end_install(const QString &version, bool installed, bool cancelled,
+                     const status_message &message);
+    void show_shortcuts();
+    void show_about();
+    // flags: of kavel_clean_json.
+    void clean_up(int flags);
+    bool confirm_removing_archives();
+    bool confirm_quit();
 
     window_options options_;
-    QString root_;
-    std::vector<release> releases_;
-    std::vector<installed_version> installed_;
-    bool releases_loading_ = false;
-    QPointer<install_job> install_;
-    QString installing_version_;
 
-    QLabel *root_label_ = nullptr;
-    QPushButton *change_root_ = nullptr;
-    QLineEdit *release_filter_ = nullptr;
-    QTreeWidget *releases_view_ = nullptr;
-    QPushButton *install_button_ = nullptr;
-    QTreeWidget *installed_view_ = nullptr;
-    QPushButton *use_button_ = nullptr;
-    QPushButton *uninstall_button_ = nullptr;
-    QPushButton *enable_pip_button_ = nullptr;
+    releases_panel *releases_ = nullptr;
+    installed_panel *installed_ = nullptr;
     project_panel *project_ = nullptr;
-    QWidget *progress_row_ = nullptr;
-    QLabel *progress_label_ = nullptr;
-    QProgressBar *progress_bar_ = nullptr;
-    QPushButton *cancel_button_ = nullptr;
-    QLabel *message_ = nullptr;
-
-    QAction *install_action_ = nullptr;
-    QAction *use_action_ = nullptr;
-    QAction *uninstall_action_ = nullptr;
-    QAction *enable_pip_action_ = nullptr;
-    QAction *cancel_action_ = nullptr;
+    progress_panel *progress_ = nullptr;
+    root_row *root_ = nullptr;
+    status_line *message_ = nullptr;
+    release_fetch *fetch_ = nullptr;
+    QAction *filter_action_ = nullptr;
+    QAction *change_root_action_ = nullptr;
+    QAction *shortcuts_action_ = nullptr;
+    QAction *quit_action_ = nullptr;
 
     // Last: stopped first, before the widgets their results would reach;
     // the watcher (and a running install) before the library thread.

@@ -1,6 +1,8 @@
-// The window's project box: a project folder, the version it asks for and
-// the file that says so, and a virtual environment made for it with that
-// version or another installed one.
+// The window's project box: a project folder (or a folder inside one), the
+// request its project file makes and the file that makes it, and a virtual
+// environment made for it with the newest installed version that satisfies
+// the request, or another one the user picks. A request that no installed
+// version satisfies is said, with an offer to install a release that does.
 #pragma once
 
 #include <QGroupBox>
@@ -9,8 +11,10 @@
 #include <vector>
 
 #include "library_lists.h"
-#include "project_probe.h"
+#include "project_lookup.h"
+#include "status_line.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -34,28 +38,40 @@ class project_panel : public QGroupBox {
     void choose_project();
     void create_venv();
 
+    QAction *choose_action() const { return choose_action_; }
+    QAction *create_action() const { return create_action_; }
     // The panel's controls in the order Tab visits them.
     QList<QWidget *> tab_chain() const;
 
    signals:
     void project_shown();
-    void message(const QString &text, bool failure);
+    void message(const kavel::gui::status_message &message);
+    // The project asks for request, which no installed version satisfies.
+    void install_requested(const QString &request);
 
    private:
-    void show_project(const project_request &request);
+    // Looks the chosen folder up again; announce: emit project_shown once
+    // the panel shows the outcome.
+    void look_up(bool announce);
+    void show_project(const project_lookup &lookup, bool first);
     void fill_versions();
-    void update_button();
+    void update_actions();
+    QString venv_target() const;
 
     worker_thread &library_;
-    project_request project_;
+    QString chosen_;  // the folder the user chose
+    project_lookup project_;
     std::vector<installed_version> installed_;
 
     QLineEdit *project_dir_ = nullptr;
     QPushButton *choose_project_ = nullptr;
     QLabel *project_version_ = nullptr;
+    QPushButton *install_match_ = nullptr;
     QLineEdit *venv_dir_ = nullptr;
     QComboBox *venv_version_ = nullptr;
     QPushButton *create_venv_button_ = nullptr;
+    QAction *choose_action_ = nullptr;
+    QAction *create_action_ = nullptr;
 };
 
 }  // namespace kavel::gui

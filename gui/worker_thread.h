@@ -1,11 +1,13 @@
 // A thread of kavel-gui's own, with an event loop, that runs work handed to
 // it and hosts objects whose slots should run away from the window's thread.
 //
-// kavel-gui has two: the library thread, the only one that calls the
-// library (which keeps process-wide state and is called from one thread at
-// a time), so a slow release index or a large tree to remove never freezes
-// the window; and the install watcher, which reads the install child's
-// reports, so progress keeps coming while the library thread is busy.
+// kavel-gui has two: the library thread, the only one of the window's
+// process that calls the library (which keeps process-wide state and is
+// called from one thread at a time), so a large tree to remove or an
+// environment being made never freezes the window; and the install watcher,
+// which reads the install child's reports, so progress keeps coming while
+// the library thread is busy. The network is the children's: the release
+// list and each install run in processes of their own.
 #pragma once
 
 #include <QObject>
