@@ -1,11 +1,9 @@
 #include "install_job.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
-
 #include <QTimer>
 #include <utility>
 
+#include "child_lifetime.h"
 #include "install_child.h"
 #include "kavel.h"
 
@@ -45,7 +43,7 @@ void install_job::start() {
     child_->setStandardInputFile(QProcess::nullDevice());
     // Should kavel-gui itself die, the install goes with it rather than
     // going on unseen.
-    child_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    child_->setChildProcessModifier(dies_with_parent());
     connect(child_, &QProcess::readyReadStandardOutput, this, &install_job::read_reports);
     connect(child_, &QProcess::finished, this, &install_job::on_child_finished);
     connect(child_, &QProcess::errorOccurred, this, &install_job::on_child_error);

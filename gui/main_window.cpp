@@ -209,15 +209,24 @@ void main_window::start_install(const QString &version) {
     if (progress_->running()) return;
     progress_->start(root_->root(), version);
     releases_->set_install_running(true);
+    set_root_changeable(false);
     show_message({tr("Installing Python %1…").arg(version), {}, false});
 }
 
 void main_window::end_install(const QString &, bool installed, bool cancelled,
                               const status_message &message) {
     releases_->set_install_running(false);
+    set_root_changeable(true);
     show_message(message);
     refresh_installed();
     emit install_ended(installed, cancelled);
+}
+
+// An install runs in the root it started in: choosing another meanwhile
+// would list one root while the version lands in the other.
+void main_window::set_root_changeable(bool changeable) {
+    change_root_action_->setEnabled(changeable);
+    root_->change_button()->setEnabled(changeable);
 }
 
 void main_window::set_project_dir(const QString &dir) {

@@ -70,6 +70,7 @@ class main_window : public QMainWindow {
     void refresh(bool fetch_now);
     void refresh_installed();
     void show_message(const status_message &message);
+    void set_root_changeable(bool changeable);
     void start_install(const QString &version);
     void end_install(const QString &version, bool installed, bool cancelled,
                      const status_message &message);

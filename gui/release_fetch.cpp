@@ -1,12 +1,10 @@
 #include "release_fetch.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
-
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 
+#include "child_lifetime.h"
 #include "kavel.h"
 #include "release_child.h"
 #include "release_report.h"
@@ -81,7 +79,7 @@ void release_fetch::start(const QString &root, bool refresh) {
                           QString::fromLatin1(refresh ? k_refresh_mode : k_list_mode)});
     child_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child_->setStandardInputFile(QProcess::nullDevice());
-    child_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    child_->setChildProcessModifier(dies_with_parent());
     connect(child_, &QProcess::readyReadStandardOutput, this, &release_fetch::read_reports);
     connect(child_, &QProcess::finished, this, &release_fetch::on_finished);
     connect(child_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {

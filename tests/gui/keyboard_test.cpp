@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -93,6 +94,7 @@ class keyboard_test : public QObject {
     void shortcuts_leave_text_fields_their_keys();
     void every_button_has_a_mnemonic_of_its_own();
     void tab_follows_the_layout_and_reaches_change_last();
+    void the_storage_root_cannot_be_changed_during_an_install();
     void the_focused_list_shows_its_row();
     void help_lists_every_shortcut();
     void a_keyboard_only_walk_installs_uses_makes_an_environment_and_uninstalls();
@@ -156,6 +158,32 @@ void keyboard_test::every_button_has_a_mnemonic_of_its_own() {
     QVERIFY(taken.size() >= 19);
 }
 
+// An install lands in the root it started in, so the window does not let
+// another be chosen meanwhile.
+void keyboard_test::the_storage_root_cannot_be_changed_during_an_install() {
+    world_->serve_archive("3.13.0", archive_pace::held_half);
+    main_window &window = world_->open_window();
+    auto *change = world_->widget<QPushButton>("change_root");
+    QVERIFY(change->isEnabled());
+    QSignalSpy ended(&window, &main_window::install_ended);
+    QVERIFY(kavel::test::select_row(world_->releases_view(), "3.13.0"));
+    press(&window, QKeySequence(Qt::CTRL | Qt::Key_I));
+    QVERIFY(!change->isEnabled());
+    QTest::mouseClick(world_->widget<QPushButton>("cancel"), Qt::LeftButton);
+    QVERIFY(ended.wait(k_wait_ms));
+    QVERIFY(change->isEnabled());
+    // Without an install, Change… is the last stop before the list's filter.
+    world_->widget<QLineEdit>("venv_dir")->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 4; ++i) {
+        press(&window, QKeySequence(Qt::Key_Tab));
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QVERIFY2(visited.indexOf(QStringLiteral("change_root")) >= 0, qPrintable(visited.join(' ')));
+    QCOMPARE(visited.at(visited.indexOf(QStringLiteral("change_root")) + 1),
+             QStringLiteral("release_filter"));
+}
+
 void keyboard_test::tab_follows_the_layout_and_reaches_change_last() {
     world_->fake_install("3.12.6");
     world_->serve_archive("3.13.0", archive_pace::held_half);
@@ -167,11 +195,12 @@ void keyboard_test::tab_follows_the_layout_and_reaches_change_last() {
     QVERIFY(kavel::test::select_row(world_->releases_view(), "3.13.0"));
     press(&window, QKeySequence(Qt::CTRL | Qt::Key_I));
     world_->widget<QLineEdit>("release_filter")->setFocus(Qt::TabFocusReason);
-    // Install is disabled while an install runs, so Tab passes it.
-    const QStringList expected = {"refresh",     "releases",      "installed",   "use",
-                                  "uninstall",   "enable_pip",    "project_dir", "choose_project",
-                                  "venv_dir",    "venv_version",  "create_venv", "cancel",
-                                  "change_root", "release_filter"};
+    // Install and Change… are disabled while an install runs, so Tab passes
+    // them; Cancel comes last then.
+    const QStringList expected = {"refresh",       "releases",     "installed",   "use",
+                                  "uninstall",     "enable_pip",   "project_dir", "choose_project",
+                                  "venv_dir",      "venv_version", "create_venv", "cancel",
+                                  "release_filter"};
     QStringList visited;
     for (qsizetype i = 0; i < expected.size(); ++i) {
         press(&window, QKeySequence(Qt::Key_Tab));
