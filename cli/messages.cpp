@@ -11,24 +11,6 @@
 namespace kavel::cli {
 namespace {
 
-struct rewording {
-    std::string_view library;  // the message, or its start when it ends in ": "
-    std::string_view user;
-};
-
-// Library messages whose words are the library's own; the rest of such a
-// message (a path, libcurl's reason) follows the new start unchanged.
-constexpr rewording k_rewordings[] = {
-    {"Version parameter cannot be empty", "no version named (a lone 'v' or blanks name none)"},
-    {"Version cannot be empty", "no version named (a lone 'v' or blanks name none)"},
-    {"target_dir cannot be empty", "DIR cannot be empty"},
-    {"curl failed: ", "download failed: "},
-    {"curl_easy_init failed", "download failed: the transfer could not be set up"},
-    {"HTTP response code: ", "download failed: the server answered with HTTP status "},
-    {"fopen failed for ", "cannot write "},
-    {"miniz failed to open zip archive: ", "cannot open the archive "},
-};
-
 verbosity s_verbosity = verbosity::normal;
 
 void print_to_stderr(const char *format, va_list args) {
@@ -90,18 +72,41 @@ int fail(std::string_view command, std::string_view message) {
 }
 
 int fail_with_last_error(std::string_view command) {
-    return fail(command, user_message(kavel_last_error()));
+    return fail(command, failure_text());
 }
 
-std::string user_message(std::string_view library_message) {
-    for (const rewording &r : k_rewordings) {
-        if (!r.library.ends_with(' ')) {
-            if (library_message == r.library) return std::string(r.user);
-        } else if (library_message.starts_with(r.library)) {
-            return std::string(r.user) + std::string(library_message.substr(r.library.size()));
-        }
+int fail_naming_version(std::string_view command) {
+    // The only argument these calls refuse is a name that is empty once
+    // blanks and a "v" are taken off.
+    if (kavel_last_error_category() == KAVEL_ERROR_INVALID_ARGUMENT)
+        return fail(command, "no version named (a lone 'v' or blanks name none)");
+    return fail_with_last_error(command);
+}
+
+std::string failure_text() {
+    const std::string message = kavel_last_error();
+    const std::string cause = kavel_last_error_cause();
+    switch (kavel_last_error_category()) {
+        case KAVEL_ERROR_NETWORK:
+            return "download failed: " + (cause.empty() ? message : cause);
+        case KAVEL_ERROR_HTTP_STATUS:
+            return "download failed: the server answered with HTTP status " +
+                   std::to_string(http_status());
+        default:
+            // The system's reason, unless the message carries it already.
+            if (cause.empty() || message.find(cause) != std::string::npos) return message;
+            return message + ": " + cause;
     }
-    return std::string(library_message);
+}
+
+long http_status() {
+    if (kavel_last_error_category() != KAVEL_ERROR_HTTP_STATUS) return 0;
+    // The message ends in the status: "HTTP response code: %ld".
+    const std::string_view message = kavel_last_error();
+    const std::size_t digits = message.find_last_not_of("0123456789") + 1;
+    long status = 0;
+    for (char c : message.substr(digits)) status = status * 10 + (c - '0');
+    return status;
 }
 
 bool is_plain_version(std::string_view name) {

@@ -27,12 +27,18 @@ void detail(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Prints "kavel <command>: <message>" on standard error (the message through
 // terminal_text) and returns 1.
 int fail(std::string_view command, std::string_view message);
-// The same with the library's last error, reworded by user_message.
+// The same with the library's last failure, as failure_text words it.
 int fail_with_last_error(std::string_view command);
+// The same after a call given the version the user named (use, uninstall,
+// enable-pip), whose only refused argument is a name that names nothing.
+int fail_naming_version(std::string_view command);
 
-// A library message in the user's terms: names of parameters and of the
-// libraries inside become what the user typed or sees.
-std::string user_message(std::string_view library_message);
+// The library's last failure in the command's words, from its category:
+// a transfer's reason or the server's status, else the message with the
+// system's reason (the cause) after it.
+std::string failure_text();
+// The status of a failure of category KAVEL_ERROR_HTTP_STATUS, else 0.
+long http_status();
 
 // True for a name such as "3.12" or "3.12.6" that a suggested command can
 // repeat as it stands.

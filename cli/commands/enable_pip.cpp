@@ -2,11 +2,10 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "installed_resolve.h"
+#include "installed_choice.h"
 #include "kavel.h"
 #include "session.h"
 #include "terminal_text.h"
-#include "version_request.h"
 
 namespace kavel::cli {
 
@@ -16,14 +15,14 @@ int run_enable_pip(const version_options &options) {
     session storage(options.root);
     if (!storage.usable("enable-pip")) return 1;
     std::string target = options.version;
-    if (auto request = version_request::parse(options.version)) {
-        installed_choice choice = one_installed("enable-pip", *request);
+    if (auto request = describe_request(options.version)) {
+        installed_choice choice = one_installed("enable-pip", options.version, *request);
         if (choice.refused) return 1;
-        if (!choice.name && request->kind() == version_request::form::specifier)
-            return fail("enable-pip", "no installed version matches " + request->text());
-        target = choice.name.value_or(request->text());
+        if (!choice.name && request->kind == request_description::form::specifier)
+            return fail("enable-pip", "no installed version matches " + request->text);
+        target = choice.name.value_or(request->text);
     }
-    if (kavel_enable_pip(target.c_str()) != 0) return fail_with_last_error("enable-pip");
+    if (kavel_enable_pip(target.c_str()) != 0) return fail_naming_version("enable-pip");
     std::printf("Enabled site imports for Python %s\n", terminal_text(target).c_str());
     return 0;
 }

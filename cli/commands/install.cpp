@@ -18,11 +18,11 @@
 #include "kavel.h"
 #include "line_writer.h"
 #include "progress.h"
-#include "project_search.h"
+#include "project.h"
+#include "request.h"
 #include "session.h"
 #include "terminal.h"
 #include "terminal_text.h"
-#include "version_request.h"
 #include "wait_notice.h"
 
 namespace kavel::cli {
@@ -81,24 +81,33 @@ void say_installed(const std::string &name, const std::string &version_dir) {
         terminal_text(name).c_str(), terminal_text(version_dir).c_str());
 }
 
-// What to do after a failed install, following the real cause.
-void suggest_after_failure(const std::string &message, const std::string &name,
-                           const std::string &archive) {
-    if (message.starts_with("cannot load libzip: ")) {
+// The failure of an install: an archive that cannot be opened is named as
+// the user finds it.
+std::string install_failure_text(const std::string &archive) {
+    if (kavel_last_error_category() != KAVEL_ERROR_ARCHIVE) return failure_text();
+    const std::string cause = kavel_last_error_cause();
+    return "cannot open the archive " + archive + (cause.empty() ? "" : ": " + cause);
+}
+
+// What to do after a failed install, following the failure's category.
+void suggest_after_failure(const std::string &name, const std::string &archive) {
+    const int category = kavel_last_error_category();
+    // A download went well when the archive is there: what is missing then
+    // is the ZIP reader.
+    if (category == KAVEL_ERROR_MISSING_LIBRARY && is_regular_file(archive)) {
         warn(
             "Unpacking needs libzip (Debian: apt-get install libzip4); the downloaded archive "
             "is kept for the next try\n");
         return;
     }
-    if (message.starts_with("HTTP response code: 404") && is_plain_version(name)) {
+    if (http_status() == 404 && is_plain_version(name)) {
         warn("No archive of %s on the server; the releases are listed by: kavel list --remote\n",
              name.c_str());
         return;
     }
     // The library keeps an archive it cannot open, and every later install
     // would reuse it; a download torn by a crash ends up here.
-    if (!message.starts_with("miniz failed to open zip archive: ") || !is_regular_file(archive))
-        return;
+    if (category != KAVEL_ERROR_ARCHIVE || !is_regular_file(archive)) return;
     const archive_check check = check_archive(archive);
     switch (check.state) {
         case archive_state::damaged:
@@ -174,9 +183,8 @@ int install_release(const session &storage, const std::string &name) {
     report_archive_check();
 
     if (status != 0) {
-        const std::string message = kavel_last_error();
-        fail("install", user_message(message));
-        suggest_after_failure(message, name, archive);
+        fail("install", install_failure_text(archive));
+        suggest_after_failure(name, archive);
         return 1;
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
@@ -228,67 +236,63 @@ int reinstall(const session &storage, const std::string &name) {
     return 0;
 }
 
-// The release a request names: a full release number as it stands (the
-// catalogue may be older than the server), else the newest release of the
-// catalogue that satisfies it.
-std::optional<std::string> release_for(const session &storage, const version_request &request) {
-    if (request.names_one_release()) return request.text();
-    std::optional<std::vector<release>> releases;
+int install_request(const session &storage, const install_options &options,
+                    const std::string &typed, const request_description &request) {
+    std::optional<std::string> target;
     {
         const fetch_interrupt guard("install", storage.root());
-        releases = parse_releases(kavel_list_remote_json());
+        target = resolve_request(typed, KAVEL_RESOLVE_INSTALL);
     }
-    if (!releases) return std::nullopt;
-    return request.newest_match(version_names(*releases));
-}
-
-int install_request(const session &storage, const install_options &options,
-                    const std::string &typed, const version_request &request) {
-    // "latest" is the newest release, whatever is installed already.
-    if (request.kind() != version_request::form::latest) {
-        if (auto installed = request.newest_match(version_names(installed_versions()))) {
-            if (options.reinstall) return reinstall(storage, *installed);
-            if (*installed == request.text())
-                return keep_installed(storage, *installed,
-                                      "Python " + *installed + " is already installed at " +
-                                          storage.version_dir(*installed));
-            return keep_installed(storage, *installed,
-                                  *installed + " is installed and satisfies " + typed);
-        }
-    }
-    auto target = release_for(storage, request);
     if (!target) {
-        fail("install", "no release matches " + typed);
-        const std::string filter =
-            request.kind() == version_request::form::version ? " " + request.text() : "";
-        warn("See the releases that can be installed with: kavel list --remote%s\n",
-             filter.c_str());
+        const bool no_match = kavel_last_error_category() == KAVEL_ERROR_NO_MATCH;
+        fail_with_last_error("install");
+        if (no_match) {
+            const std::string filter =
+                request.kind == request_description::form::version ? " " + request.text : "";
+            warn("See the releases that can be installed with: kavel list --remote%s\n",
+                 filter.c_str());
+        }
         return 1;
     }
+    const bool installed = is_directory(storage.version_dir(*target));
+    // "latest" is the newest release, whatever is installed already; any
+    // other request is satisfied by an installed version.
+    if (installed && request.kind != request_description::form::latest) {
+        if (options.reinstall) return reinstall(storage, *target);
+        if (*target == request.text)
+            return keep_installed(
+                storage, *target,
+                "Python " + *target + " is already installed at " + storage.version_dir(*target));
+        return keep_installed(storage, *target, *target + " is installed and satisfies " + typed);
+    }
     if (*target != typed) note("Resolved %s to %s\n", typed.c_str(), target->c_str());
-    if (options.reinstall && is_directory(storage.version_dir(*target)))
-        return reinstall(storage, *target);
+    if (options.reinstall && installed) return reinstall(storage, *target);
     return install_release(storage, *target);
 }
 
 // The project's request when no version is given.
-std::optional<std::pair<std::string, version_request>> project_request() {
-    auto project = find_project_version(".");
-    if (!project || project->answer.empty()) {
+std::optional<std::pair<std::string, request_description>> project_request() {
+    const project_search search = find_project(".");
+    if (search.result == project_search::outcome::failed) {
+        fail_with_last_error("install");
+        return std::nullopt;
+    }
+    if (search.result == project_search::outcome::none || search.found.detected.empty()) {
         fail("install",
              "no version given, and no .python-version, pyproject.toml or Pipfile here or in a "
              "parent directory names one");
         return std::nullopt;
     }
-    note("The project asks for %s\n", project->described().c_str());
-    auto request = project->request();
+    const project &found = search.found;
+    note("The project asks for %s\n", found.described().c_str());
+    auto request = describe_request(found.request);
     if (!request) {
         // A Pipfile may say python_version = '*', which names no release.
-        fail("install", "the project asks for '" + project->answer +
-                            "', which is not a version; give VERSION");
+        fail("install",
+             "the project asks for '" + found.request + "', which is not a version; give VERSION");
         return std::nullopt;
     }
-    return std::pair{request->text(), *request};
+    return std::pair{request->text, *request};
 }
 
 }  // namespace
@@ -300,14 +304,14 @@ int run_install(const install_options &options) {
     if (!storage.usable("install")) return 1;
 
     // Every request is read before anything is installed.
-    std::vector<std::pair<std::string, version_request>> requests;
+    std::vector<std::pair<std::string, request_description>> requests;
     if (options.versions.empty()) {
         auto project = project_request();
         if (!project) return 1;
         requests.push_back(std::move(*project));
     }
     for (const std::string &typed : options.versions) {
-        auto request = version_request::parse(typed);
+        auto request = describe_request(typed);
         if (!request)
             return fail("install", "'" + typed +
                                        "' is not a version; give one such as 3.12.6, 3.12, "

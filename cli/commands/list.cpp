@@ -6,11 +6,11 @@
 #include "commands/commands.h"
 #include "fetch_interrupt.h"
 #include "kavel.h"
+#include "request.h"
 #include "session.h"
 #include "table.h"
 #include "terminal.h"
 #include "terminal_text.h"
-#include "version_request.h"
 
 namespace kavel::cli {
 namespace {
@@ -27,14 +27,21 @@ void print_json(const std::string &text) {
     std::printf("%s\n", terminal ? terminal_lines(text).c_str() : text.c_str());
 }
 
+// The request PREFIX, as typed and as the library reads it.
+struct list_filter {
+    std::string typed;
+    request_description request;
+};
+
 template <typename Record>
-void keep_matches(std::vector<Record> &records, const std::optional<version_request> &filter) {
+void keep_matches(std::vector<Record> &records, const std::optional<list_filter> &filter) {
     if (!filter) return;
-    std::erase_if(records, [&](const Record &r) { return !filter->accepts(r.version); });
+    std::erase_if(records,
+                  [&](const Record &r) { return !request_matches(filter->typed, r.version); });
 }
 
 int list_installed(const session &storage, const list_options &options,
-                   const std::optional<version_request> &filter) {
+                   const std::optional<list_filter> &filter) {
     if (!storage.usable("list")) return 1;
     const std::string text = kavel_list_installed_json();
     if (options.json) {
@@ -50,7 +57,7 @@ int list_installed(const session &storage, const list_options &options,
             note("No Python versions installed. Install one with: kavel install 3.12\n");
         else
             note("No installed version matches %s; all are listed by: kavel list\n",
-                 filter->text().c_str());
+                 filter->request.text.c_str());
         return 0;
     }
     table rows;
@@ -86,14 +93,13 @@ void sort_newest_first(std::vector<release> &releases) {
 }
 
 int list_remote(const session &storage, const list_options &options,
-                const std::optional<version_request> &filter) {
+                const std::optional<list_filter> &filter) {
     if (!storage.usable("list")) return 1;
     const std::string text = fetch_releases(storage, options.refresh);
     // The library writes no message of its own here: one left now is the
     // download's.
     if (options.refresh && kavel_last_error()[0] != '\0')
-        note("kavel list: could not refresh the release list: %s\n",
-             user_message(kavel_last_error()).c_str());
+        note("kavel list: could not refresh the release list: %s\n", failure_text().c_str());
     auto releases = parse_releases(text.c_str());
     // Also while the built-in list sits in the release cache.
     if (releases && is_built_in_list(*releases))
@@ -113,7 +119,7 @@ int list_remote(const session &storage, const list_options &options,
     keep_matches(*releases, filter);
     if (releases->empty()) {
         note("No release matches %s; all are listed by: kavel list --remote\n",
-             filter->text().c_str());
+             filter->request.text.c_str());
         return 0;
     }
     sort_newest_first(*releases);
@@ -136,15 +142,16 @@ int list_remote(const session &storage, const list_options &options,
 }  // namespace
 
 int run_list(const list_options &options) {
-    std::optional<version_request> filter;
+    std::optional<list_filter> filter;
     if (options.prefix_given) {
         if (is_blank(options.prefix)) return usage_error("kavel list", "PREFIX cannot be empty");
         if (options.json) return usage_error("kavel list", "PREFIX cannot be combined with --json");
-        filter = version_request::parse(options.prefix);
-        if (!filter)
+        auto request = describe_request(options.prefix);
+        if (!request)
             return usage_error("kavel list", "'" + options.prefix +
                                                  "' is not a version; give one such as 3.12, "
                                                  "'>=3.10,<3.13' or latest");
+        filter = list_filter{options.prefix, std::move(*request)};
     }
     if (options.refresh && !options.remote)
         return usage_error("kavel list", "--refresh needs --remote");

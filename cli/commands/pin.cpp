@@ -1,17 +1,18 @@
 // kavel pin [VERSION]
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "commands/commands.h"
-#include "installed_resolve.h"
-#include "project_search.h"
+#include "kavel.h"
+#include "project.h"
+#include "request.h"
 #include "session.h"
 #include "terminal_text.h"
-#include "version_request.h"
 
 namespace kavel::cli {
 namespace {
@@ -25,17 +26,27 @@ std::string current_dir() {
     return buf;
 }
 
+// The nearest .python-version, as the library reads it: a project of
+// another kind on the way up is passed over, since it pins nothing.
 int show_pin() {
-    auto file = find_file_upwards(".", k_pin_file);
-    if (!file)
-        return fail("pin",
-                    "no .python-version here or in a parent directory; pin one with: kavel pin "
-                    "3.12");
-    const std::string pinned = library_answer_of_file(*file);
-    if (pinned.empty()) return fail("pin", *file + " names no version");
-    std::printf("%s\n", terminal_text(pinned).c_str());
-    note("from %s\n", file->c_str());
-    return 0;
+    std::string dir = current_dir();
+    while (true) {
+        const project_search search = find_project(dir);
+        if (search.result == project_search::outcome::failed) return fail_with_last_error("pin");
+        if (search.result == project_search::outcome::none) break;
+        const project &found = search.found;
+        const std::string pin_file = (found.dir == "/" ? "" : found.dir) + "/" + k_pin_file;
+        if (found.kind == k_pin_file && !found.unreadable && !found.request.empty()) {
+            std::printf("%s\n", terminal_text(found.request).c_str());
+            note("from %s\n", found.file.c_str());
+            return 0;
+        }
+        if (is_regular_file(pin_file)) return fail("pin", pin_file + " names no version");
+        if (found.dir == "/") break;
+        dir = found.dir.substr(0, std::max<std::size_t>(found.dir.rfind('/'), 1));
+    }
+    return fail("pin",
+                "no .python-version here or in a parent directory; pin one with: kavel pin 3.12");
 }
 
 bool write_pin(const std::string &path, const std::string &text) {
@@ -49,20 +60,20 @@ bool write_pin(const std::string &path, const std::string &text) {
 
 int run_pin(const pin_options &options) {
     if (options.version.empty()) return show_pin();
-    auto request = version_request::parse(options.version);
+    const auto request = describe_request(options.version);
     if (!request)
         return fail("pin", "'" + options.version +
                                "' is not a version; give one such as 3.12, 3.12.6 or "
                                "'>=3.10,<3.13'");
     const std::string path = current_dir() + "/" + k_pin_file;
-    if (!write_pin(path, request->text()))
+    if (!write_pin(path, request->text))
         return fail("pin", "cannot write " + path + ": " + std::strerror(errno));
-    std::printf("Pinned %s in %s\n", terminal_text(request->text()).c_str(),
+    std::printf("Pinned %s in %s\n", terminal_text(request->text).c_str(),
                 terminal_text(path).c_str());
     session storage(options.root);
-    if (!newest_installed(*request))
+    if (!resolve_request(options.version, KAVEL_RESOLVE_INSTALLED))
         note("No installed version matches %s; install one with: kavel install %s\n",
-             request->text().c_str(), request->shell_text().c_str());
+             request->text.c_str(), request->shell_word().c_str());
     return 0;
 }
 

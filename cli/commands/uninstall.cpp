@@ -2,11 +2,10 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "installed_resolve.h"
+#include "installed_choice.h"
 #include "kavel.h"
 #include "session.h"
 #include "terminal_text.h"
-#include "version_request.h"
 
 namespace kavel::cli {
 
@@ -17,17 +16,17 @@ int run_uninstall(const version_options &options) {
     // No request, or no installed match: the library says what is wrong.
     std::string target = options.version;
     bool matched = false;
-    if (auto request = version_request::parse(options.version)) {
-        installed_choice choice = one_installed("uninstall", *request);
+    if (auto request = describe_request(options.version)) {
+        installed_choice choice = one_installed("uninstall", options.version, *request);
         if (choice.refused) return 1;
-        if (!choice.name && request->kind() == version_request::form::specifier)
-            return fail("uninstall", "no installed version matches " + request->text());
+        if (!choice.name && request->kind == request_description::form::specifier)
+            return fail("uninstall", "no installed version matches " + request->text);
         matched = choice.name.has_value();
-        target = choice.name.value_or(request->text());
+        target = choice.name.value_or(request->text);
     }
     const bool was_active = target == kavel_get_current_version();
     if (kavel_uninstall(target.c_str()) != 0) {
-        fail_with_last_error("uninstall");
+        fail_naming_version("uninstall");
         if (!matched) warn("The installed versions are listed by: kavel list\n");
         return 1;
     }

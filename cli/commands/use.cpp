@@ -2,11 +2,10 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "installed_resolve.h"
 #include "kavel.h"
+#include "request.h"
 #include "session.h"
 #include "terminal_text.h"
-#include "version_request.h"
 
 namespace kavel::cli {
 
@@ -18,21 +17,21 @@ int run_use(const version_options &options) {
     // empty and path-like names with its own words, and finds a directory
     // of another name ("v3.12") itself.
     std::string target = options.version;
-    if (auto request = version_request::parse(options.version)) {
-        if (auto installed = newest_installed(*request)) {
+    if (auto request = describe_request(options.version)) {
+        if (auto installed = resolve_request(options.version, KAVEL_RESOLVE_INSTALLED)) {
             target = *installed;
-        } else if (request->kind() == version_request::form::version) {
-            fail("use", "Python version " + request->text() + " is not installed at " +
-                            storage.version_dir(request->text()));
-            warn("Install it with: kavel install %s\n", request->text().c_str());
+        } else if (request->kind == request_description::form::version) {
+            fail("use", "Python version " + request->text + " is not installed at " +
+                            storage.version_dir(request->text));
+            warn("Install it with: kavel install %s\n", request->text.c_str());
             return 1;
-        } else if (request->kind() == version_request::form::specifier) {
-            fail("use", "no installed version matches " + request->text());
-            warn("Install one with: kavel install %s\n", request->shell_text().c_str());
+        } else if (request->kind == request_description::form::specifier) {
+            fail_with_last_error("use");
+            warn("Install one with: kavel install %s\n", request->shell_word().c_str());
             return 1;
         }
     }
-    if (kavel_use(target.c_str()) != 0) return fail_with_last_error("use");
+    if (kavel_use(target.c_str()) != 0) return fail_naming_version("use");
     const std::string active = kavel_get_current_version();
     std::printf("Now using Python %s\n", terminal_text(active).c_str());
     detail("%s/current -> %s\n", storage.root().c_str(), storage.version_dir(active).c_str());

@@ -3,12 +3,11 @@
 #include <optional>
 
 #include "commands/commands.h"
-#include "installed_resolve.h"
 #include "kavel.h"
-#include "project_search.h"
+#include "project.h"
+#include "request.h"
 #include "session.h"
 #include "terminal_text.h"
-#include "version_request.h"
 
 namespace kavel::cli {
 namespace {
@@ -17,29 +16,28 @@ namespace {
 // that is no request, or a version that is not installed, goes to the
 // library, whose refusal names it. Nothing after a refusal.
 std::optional<std::string> asked_version(const std::string &python) {
-    auto request = version_request::parse(python);
+    auto request = describe_request(python);
     if (!request) return python;
-    if (auto installed = newest_installed(*request)) return *installed;
-    if (request->kind() == version_request::form::specifier) {
-        fail("venv", "no installed version matches " + request->text());
-        warn("Install one with: kavel install %s\n", request->shell_text().c_str());
+    if (auto installed = resolve_request(python, KAVEL_RESOLVE_INSTALLED)) return *installed;
+    if (request->kind == request_description::form::specifier) {
+        fail_with_last_error("venv");
+        warn("Install one with: kavel install %s\n", request->shell_word().c_str());
         return std::nullopt;
     }
-    return request->text();
+    return request->text;
 }
 
 // The project's version if installed; empty means the active one.
 std::string project_version_or_active() {
-    auto project = find_project_version(".");
-    if (!project || project->answer.empty()) return {};
-    auto request = project->request();
-    if (request)
-        if (auto installed = newest_installed(*request)) {
-            note("The project asks for %s\n", project->described().c_str());
-            return *installed;
-        }
+    const project_search search = find_project(".");
+    if (search.result != project_search::outcome::found || search.found.detected.empty()) return {};
+    const project &found = search.found;
+    if (auto installed = resolve_request(found.request, KAVEL_RESOLVE_INSTALLED)) {
+        note("The project asks for %s\n", found.described().c_str());
+        return *installed;
+    }
     note("The project asks for %s, which is not installed; using the active version\n",
-         project->described().c_str());
+         found.described().c_str());
     return {};
 }
 

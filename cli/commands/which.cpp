@@ -2,11 +2,10 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "installed_resolve.h"
 #include "kavel.h"
+#include "request.h"
 #include "session.h"
 #include "terminal_text.h"
-#include "version_request.h"
 
 namespace kavel::cli {
 namespace {
@@ -33,15 +32,16 @@ int run_which(const which_options &options) {
         if (name.empty())
             return fail("which", "no version is active; choose one with: kavel use VERSION");
     } else {
-        const auto request = version_request::parse(options.version);
-        const auto installed = request ? newest_installed(*request) : std::nullopt;
+        const auto request = describe_request(options.version);
+        const auto installed =
+            request ? resolve_request(options.version, KAVEL_RESOLVE_INSTALLED) : std::nullopt;
         if (!installed) {
-            if (request && request->kind() == version_request::form::specifier) {
-                fail("which", "no installed version matches " + request->text());
-                warn("Install one with: kavel install %s\n", request->shell_text().c_str());
+            if (request && request->kind == request_description::form::specifier) {
+                fail_with_last_error("which");
+                warn("Install one with: kavel install %s\n", request->shell_word().c_str());
                 return 1;
             }
-            const std::string wanted = request ? request->text() : options.version;
+            const std::string wanted = request ? request->text : options.version;
             fail("which", "Python version " + wanted + " is not installed");
             if (is_plain_version(wanted))
                 warn("Install it with: kavel install %s\n", wanted.c_str());
