@@ -594,7 +594,7 @@ KAVEL_API const char *kavel_last_error_cause(void) KAVEL_NOEXCEPT;
 #define KAVEL_PATH_ROOT 0         /* the storage root in use (absolute) */
 #define KAVEL_PATH_VERSION_DIR 1  /* "versions/<version>" */
 #define KAVEL_PATH_ARCHIVE 2      /* "downloads/python-<version>-embed-amd64.zip" */
-#define KAVEL_PATH_INTERPRETER 3  /* "versions/<version>/python.exe" */
+#define KAVEL_PATH_INTERPRETER 3  /* "versions/<version>/python.exe", or "python" (see below) */
 #define KAVEL_PATH_DOWNLOADS 4    /* "downloads" */
 #define KAVEL_PATH_CURRENT_LINK 5 /* "current" */
 
@@ -604,7 +604,10 @@ KAVEL_API const char *kavel_last_error_cause(void) KAVEL_NOEXCEPT;
  * unless a relative root was passed to kavel_init), then "/" and the entry.
  * version is used by the kinds that name one (it is normalised as
  * kavel_install normalises it, and refused as kavel_install refuses it) and
- * ignored by the others (NULL allowed). Returns "" on failure
+ * ignored by the others (NULL allowed). KAVEL_PATH_INTERPRETER names the
+ * interpreter kavel_create_venv runs: "python" in the version directory
+ * when that is a regular file (a native build), else "python.exe", the
+ * embeddable package's. Returns "" on failure
  * (KAVEL_ERROR_INVALID_ARGUMENT). The text stays valid until the next call
  * of this function or kavel_cleanup. Leaves no message on success.
  * Errors: "Version cannot be empty"

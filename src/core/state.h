@@ -103,5 +103,9 @@ using path_buf = char[k_path_size];
 void storage_entry_path(path_buf &out, const char *entry_name) noexcept;  // "%s%c%s"
 void version_dir_path(path_buf &out, const char *version) noexcept;       // "%s%cversions%c%s"
 void archive_file_path(path_buf &out, const char *version) noexcept;
+// The interpreter the library runs in a version directory: "python" when it
+// is a regular file (a native build), else the embeddable package's
+// "python.exe", whether or not that exists.
+void interpreter_file_path(path_buf &out, const path_buf &version_dir) noexcept;
 
 }  // namespace kavel

@@ -3,14 +3,13 @@
 #include <cstdio>
 
 #include "core/export_guard.h"
+#include "core/fs.h"
 #include "core/requested_version.h"
 #include "core/state.h"
 #include "kavel.h"
 
 namespace kavel {
 namespace {
-
-constexpr const char *k_interpreter_name = "python.exe";
 
 // Paths of the kinds that name a version: the name normalised and refused
 // as kavel_install refuses it.
@@ -30,9 +29,7 @@ const char *version_path(int kind, const char *version) noexcept {
     if (kind == KAVEL_PATH_VERSION_DIR)
         std::snprintf(s_path_buf, sizeof s_path_buf, "%s", dir);
     else
-        // A version directory is at most 584 bytes: never cut.
-        std::snprintf(s_path_buf, sizeof s_path_buf, "%.1000s%c%s", dir, k_separator,
-                      k_interpreter_name);
+        interpreter_file_path(s_path_buf, dir);
     return s_path_buf;
 }
 
@@ -60,6 +57,14 @@ const char *storage_path(int kind, const char *version) noexcept {
 }
 
 }  // namespace
+
+void interpreter_file_path(path_buf &out, const path_buf &version_dir) noexcept {
+    // A version directory is at most 584 bytes: never cut.
+    std::snprintf(out, sizeof out, "%.1000s%cpython", version_dir, k_separator);
+    if (!is_regular_file(out))
+        std::snprintf(out, sizeof out, "%.1000s%cpython.exe", version_dir, k_separator);
+}
+
 }  // namespace kavel
 
 extern "C" const char *kavel_path(int kind, const char *version) noexcept {

@@ -19,18 +19,10 @@
 namespace kavel {
 namespace {
 
-using interpreter_path = char[k_long_path_size];
-
 // What mkdir_p takes whole.
 constexpr std::size_t k_max_target_length = k_long_path_size - 1;
 
-// "python" when it is a regular file, else "python.exe", whether or not that exists.
-void choose_interpreter(interpreter_path &out, const path_buf &version_dir) noexcept {
-    std::snprintf(out, sizeof out, "%.1000s/python", version_dir);
-    if (!is_regular_file(out)) std::snprintf(out, sizeof out, "%.1000s/python.exe", version_dir);
-}
-
-bool interpreter_made_env(const interpreter_path &interpreter, const char *target_dir) noexcept {
+bool interpreter_made_env(const path_buf &interpreter, const char *target_dir) noexcept {
     if (!is_regular_file(interpreter)) return false;
     // Isolated: neither the working directory nor PYTHONPATH comes first on
     // the module path, so a "venv.py" of the user's project cannot run.
@@ -47,7 +39,7 @@ int report_config_failure(const char *target_dir, int error) {
 // The paths below the target hold its whole text, not only its first 1000
 // characters, so that "bin" and "pyvenv.cfg" always land in the directory the
 // interpreter was given; for shorter targets the paths are the same.
-int write_minimal_env(const char *name, const path_buf &home, const interpreter_path &interpreter,
+int write_minimal_env(const char *name, const path_buf &home, const path_buf &interpreter,
                       const char *target_dir) {
     const std::string target = target_dir;
     const std::string bin_dir = target + k_separator + "bin";
@@ -117,8 +109,8 @@ int create_venv(const char *version, const char *target_dir) {
     }
 
     mkdir_p(target_dir);
-    interpreter_path interpreter;
-    choose_interpreter(interpreter, home);
+    path_buf interpreter;
+    interpreter_file_path(interpreter, home);
     if (interpreter_made_env(interpreter, target_dir)) return 0;
     return write_minimal_env(name, home, interpreter, target_dir);
 }

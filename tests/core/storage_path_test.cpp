@@ -1,5 +1,6 @@
 // kavel_path: every path of the storage tree as the library composes it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -56,6 +57,20 @@ TEST_F(storage_path, agrees_with_the_paths_the_library_uses) {
     EXPECT_STREQ(kavel_path(KAVEL_PATH_ARCHIVE, "3.12.6"), path);
     kavel::version_dir_path(path, "3.12.6");
     EXPECT_STREQ(kavel_path(KAVEL_PATH_VERSION_DIR, "3.12.6"), path);
+}
+
+// The interpreter kavel_create_venv would run: a native "python" before the
+// embeddable package's "python.exe".
+TEST_F(storage_path, names_the_interpreter_the_library_runs) {
+    install_dir("3.12.6");
+    const std::string dir = kavel_path(KAVEL_PATH_VERSION_DIR, "3.12.6");
+    EXPECT_EQ(std::string(kavel_path(KAVEL_PATH_INTERPRETER, "3.12.6")), dir + "/python.exe");
+    kavel::test::make_dirs(dir + "/python");  // a directory runs nothing
+    EXPECT_EQ(std::string(kavel_path(KAVEL_PATH_INTERPRETER, "3.12.6")), dir + "/python.exe");
+    kavel::test::write_file(dir + "/python.exe", "MZ");
+    ::rmdir((dir + "/python").c_str());
+    kavel::test::write_file(dir + "/python", "#!/bin/sh\n");
+    EXPECT_EQ(std::string(kavel_path(KAVEL_PATH_INTERPRETER, "3.12.6")), dir + "/python");
 }
 
 struct refused_case {
