@@ -3,26 +3,51 @@
 #include <sys/stat.h>
 
 #include "kavel.h"
-#include "storage_root.h"
 
 namespace kavel::cli {
+namespace {
 
-session::session(const std::string &root_option) : root_(chosen_storage_root(root_option)) {
-    // A root the library would cut is refused rather than used cut.
-    if (root_.size() <= k_storage_root_max) kavel_init(root_.c_str());
-    problem_ = storage_root_problem(root_);
+// kavel_path rewrites its text at the next call: a copy.
+std::string path_of(int kind, const std::string &version = {}) {
+    return kavel_path(kind, version.c_str());
+}
+
+}  // namespace
+
+session::session(const std::string &root_option, access mode) {
+    const char *root = root_option.empty() ? nullptr : root_option.c_str();
+    int status = kavel_init_root(root, mode == access::read_only ? KAVEL_ROOT_READ_ONLY : 0);
+    if (status != 0 && mode == access::write_if_allowed)
+        status = kavel_init_root(root, KAVEL_ROOT_READ_ONLY);
+    if (status != 0) problem_ = failure_text();
 }
 
 session::~session() {
     kavel_cleanup();
 }
 
-std::string session::version_dir(std::string_view version) const {
-    return root_ + "/versions/" + std::string(version);
+std::string session::root() const {
+    return path_of(KAVEL_PATH_ROOT);
 }
 
-std::string session::archive_path(std::string_view version) const {
-    return root_ + "/downloads/python-" + std::string(version) + "-embed-amd64.zip";
+std::string session::version_dir(const std::string &version) const {
+    return path_of(KAVEL_PATH_VERSION_DIR, version);
+}
+
+std::string session::archive_path(const std::string &version) const {
+    return path_of(KAVEL_PATH_ARCHIVE, version);
+}
+
+std::string session::interpreter_path(const std::string &version) const {
+    return path_of(KAVEL_PATH_INTERPRETER, version);
+}
+
+std::string session::downloads_dir() const {
+    return path_of(KAVEL_PATH_DOWNLOADS);
+}
+
+std::string session::current_link() const {
+    return path_of(KAVEL_PATH_CURRENT_LINK);
 }
 
 bool session::usable(std::string_view command) const {

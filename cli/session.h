@@ -1,5 +1,6 @@
-// One command's use of the library: the storage root it works on and the
-// paths of the storage tree the command looks at.
+// One command's use of the library: the storage root it works on, checked
+// by the library, and the paths of the storage tree as the library
+// composes them.
 #pragma once
 
 #include <optional>
@@ -10,28 +11,37 @@
 
 namespace kavel::cli {
 
-// Initialises the library on the chosen storage root (see
-// chosen_storage_root) and cleans it up when the command is done.
+// Initialises the library on the chosen storage root (--root, else
+// KAVEL_ROOT, else the default, as the library chooses) and cleans it up
+// when the command is done.
 class session {
    public:
+    // A command that only reads creates nothing: a missing root holds
+    // nothing, and a root it may not write is still read. One that would
+    // keep what it fetched (the release list) writes where it may and
+    // reads elsewhere.
+    enum class access { read_only, read_write, write_if_allowed };
+
     // root_option: --root as given, or empty.
-    explicit session(const std::string &root_option);
+    session(const std::string &root_option, access mode);
     ~session();
     session(const session &) = delete;
     session &operator=(const session &) = delete;
 
     // The storage root as the library uses it: absolute.
-    const std::string &root() const { return root_; }
-    std::string version_dir(std::string_view version) const;
-    std::string archive_path(std::string_view version) const;
-    std::string downloads_dir() const { return root_ + "/downloads"; }
+    std::string root() const;
+    // "" for a name the library refuses.
+    std::string version_dir(const std::string &version) const;
+    std::string archive_path(const std::string &version) const;
+    std::string interpreter_path(const std::string &version) const;
+    std::string downloads_dir() const;
+    std::string current_link() const;
 
-    // False, with "kavel <command>: storage root ... : <reason>" on standard
-    // error, when the root cannot hold the storage tree.
+    // False, with "kavel <command>: storage root ...: <reason>" on standard
+    // error, when the library refused the root.
     bool usable(std::string_view command) const;
 
    private:
-    std::string root_;
     std::optional<std::string> problem_;
 };
 

@@ -61,7 +61,7 @@ completion_model model_of(const CLI::App &app) {
 
 // One version name a line, for the scripts; nothing on failure.
 int print_versions(const std::string &kind, const std::string &root) {
-    session storage(root);
+    session storage(root, session::access::read_only);
     std::vector<std::string> names;
     if (kind == "installed") {
         names = version_names(installed_versions());

@@ -12,7 +12,7 @@ namespace kavel::cli {
 int run_enable_pip(const version_options &options) {
     if (is_blank(options.version))
         return usage_error("kavel enable-pip", "VERSION cannot be empty");
-    session storage(options.root);
+    session storage(options.root, session::access::read_write);
     if (!storage.usable("enable-pip")) return 1;
     std::string target = options.version;
     if (auto request = describe_request(options.version)) {

@@ -300,7 +300,7 @@ std::optional<std::pair<std::string, request_description>> project_request() {
 int run_install(const install_options &options) {
     for (const std::string &typed : options.versions)
         if (is_blank(typed)) return usage_error("kavel install", "VERSION cannot be empty");
-    session storage(options.root);
+    session storage(options.root, session::access::read_write);
     if (!storage.usable("install")) return 1;
 
     // Every request is read before anything is installed.

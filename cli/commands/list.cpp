@@ -1,6 +1,7 @@
 // kavel list [--remote [--refresh]] [--json] [PREFIX]
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "catalogue.h"
 #include "commands/commands.h"
@@ -75,15 +76,14 @@ std::string fetch_releases(const session &storage, bool refresh) {
     return refresh ? kavel_refresh_remote_json() : kavel_list_remote_json();
 }
 
-// The built-in list, whichever mirror its archive addresses were composed
-// for when it was cached.
-bool is_built_in_list(const std::vector<release> &releases) {
-    const auto built_in = parse_releases(kavel_builtin_releases_json());
-    return built_in && std::equal(releases.begin(), releases.end(), built_in->begin(),
-                                  built_in->end(), [](const release &a, const release &b) {
-                                      return a.version == b.version &&
-                                             a.release_date == b.release_date && a.lts == b.lts;
-                                  });
+// Where the library took the last release list from: "cache", "index",
+// "builtin" or "none".
+std::string release_list_source() {
+    const nlohmann::json info =
+        nlohmann::json::parse(kavel_release_list_info_json(), nullptr, false);
+    if (!info.is_object()) return "none";
+    const auto source = info.find("source");
+    return source != info.end() && source->is_string() ? source->get<std::string>() : "none";
 }
 
 void sort_newest_first(std::vector<release> &releases) {
@@ -101,8 +101,7 @@ int list_remote(const session &storage, const list_options &options,
     if (options.refresh && kavel_last_error()[0] != '\0')
         note("kavel list: could not refresh the release list: %s\n", failure_text().c_str());
     auto releases = parse_releases(text.c_str());
-    // Also while the built-in list sits in the release cache.
-    if (releases && is_built_in_list(*releases))
+    if (releases && release_list_source() == "builtin")
         note("offline: showing the built-in list of %zu releases\n", releases->size());
     if (options.json) {
         print_json(text);
@@ -155,7 +154,8 @@ int run_list(const list_options &options) {
     }
     if (options.refresh && !options.remote)
         return usage_error("kavel list", "--refresh needs --remote");
-    session storage(options.root);
+    session storage(options.root, options.remote ? session::access::write_if_allowed
+                                                 : session::access::read_only);
     return options.remote ? list_remote(storage, options, filter)
                           : list_installed(storage, options, filter);
 }

@@ -70,7 +70,7 @@ int run_pin(const pin_options &options) {
         return fail("pin", "cannot write " + path + ": " + std::strerror(errno));
     std::printf("Pinned %s in %s\n", terminal_text(request->text).c_str(),
                 terminal_text(path).c_str());
-    session storage(options.root);
+    session storage(options.root, session::access::read_only);
     if (!resolve_request(options.version, KAVEL_RESOLVE_INSTALLED))
         note("No installed version matches %s; install one with: kavel install %s\n",
              request->text.c_str(), request->shell_word().c_str());

@@ -11,7 +11,7 @@ namespace kavel::cli {
 
 int run_uninstall(const version_options &options) {
     if (is_blank(options.version)) return usage_error("kavel uninstall", "VERSION cannot be empty");
-    session storage(options.root);
+    session storage(options.root, session::access::read_write);
     if (!storage.usable("uninstall")) return 1;
     // No request, or no installed match: the library says what is wrong.
     std::string target = options.version;
@@ -31,8 +31,8 @@ int run_uninstall(const version_options &options) {
         return 1;
     }
     std::printf("Uninstalled Python %s\n", terminal_text(target).c_str());
-    detail("Removed %s; the archive stays in %s/downloads\n", storage.version_dir(target).c_str(),
-           storage.root().c_str());
+    detail("Removed %s; the archive stays in %s\n", storage.version_dir(target).c_str(),
+           storage.downloads_dir().c_str());
     if (was_active) note("No version is active now; choose one with: kavel use VERSION\n");
     return 0;
 }

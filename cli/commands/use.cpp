@@ -11,7 +11,7 @@ namespace kavel::cli {
 
 int run_use(const version_options &options) {
     if (is_blank(options.version)) return usage_error("kavel use", "VERSION cannot be empty");
-    session storage(options.root);
+    session storage(options.root, session::access::read_write);
     if (!storage.usable("use")) return 1;
     // A text that is no request goes to the library as typed: it refuses
     // empty and path-like names with its own words, and finds a directory
@@ -34,12 +34,12 @@ int run_use(const version_options &options) {
     if (kavel_use(target.c_str()) != 0) return fail_naming_version("use");
     const std::string active = kavel_get_current_version();
     std::printf("Now using Python %s\n", terminal_text(active).c_str());
-    detail("%s/current -> %s\n", storage.root().c_str(), storage.version_dir(active).c_str());
+    detail("%s -> %s\n", storage.current_link().c_str(), storage.version_dir(active).c_str());
     return 0;
 }
 
 int run_current(const current_options &options) {
-    session storage(options.root);
+    session storage(options.root, session::access::read_only);
     if (!storage.usable("current")) return 1;
     const std::string active = kavel_get_current_version();
     if (active.empty())

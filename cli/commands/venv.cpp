@@ -56,7 +56,7 @@ int run_venv(const venv_options &options) {
     if (is_blank(options.dir)) return usage_error("kavel venv", "DIR cannot be empty");
     if (options.python_given && is_blank(options.python))
         return usage_error("kavel venv", "--python cannot be empty");
-    session storage(options.root);
+    session storage(options.root, session::access::read_only);
     if (!storage.usable("venv")) return 1;
     std::string version;
     if (options.python_given) {

@@ -8,22 +8,10 @@
 #include "terminal_text.h"
 
 namespace kavel::cli {
-namespace {
-
-// The interpreter the library would run in a version directory: "python"
-// when it is a regular file, else "python.exe" (what the embeddable
-// package holds).
-std::string interpreter_path(const std::string &version_dir) {
-    const std::string native = version_dir + "/python";
-    return is_regular_file(native) ? native : version_dir + "/python.exe";
-}
-
-}  // namespace
-
 int run_which(const which_options &options) {
     if (options.version_given && is_blank(options.version))
         return usage_error("kavel which", "VERSION cannot be empty");
-    session storage(options.root);
+    session storage(options.root, session::access::read_only);
     if (!storage.usable("which")) return 1;
 
     std::string name;
@@ -52,7 +40,7 @@ int run_which(const which_options &options) {
     const std::string version_dir = storage.version_dir(name);
     if (!is_directory(version_dir))
         return fail("which", "Python version " + name + " is not installed at " + version_dir);
-    const std::string interpreter = interpreter_path(version_dir);
+    const std::string interpreter = storage.interpreter_path(name);
     if (!is_regular_file(interpreter))
         return fail("which", "no interpreter in " + version_dir +
                                  " (looked for python and "

@@ -166,10 +166,16 @@ TEST_F(cli_main, root_may_come_before_or_after_the_command) {
 }
 
 TEST_F(cli_main, without_root_the_default_root_under_home_is_used) {
-    cli_result result = run_cli({"list", "--json"}, env());
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "[]\n");
+    // Listing reads and creates nothing; installing makes the tree.
+    cli_result listed = run_cli({"list", "--json"}, env());
+    EXPECT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(listed.out, "[]\n");
+    EXPECT_FALSE(exists(home() + "/.quendrel-kavel"));
+    cli_result used = run_cli({"use", "3.12.6"}, env());
+    EXPECT_EQ(used.exit_code, 1);
     EXPECT_TRUE(exists(home() + "/.quendrel-kavel/versions"));
+    make_dirs(home() + "/.quendrel-kavel/versions/3.12.6");
+    EXPECT_EQ(run_cli({"use", "3.12.6"}, env()).out, "Now using Python 3.12.6\n");
     EXPECT_FALSE(exists(root()));
 }
 

@@ -101,8 +101,9 @@ TEST_F(cli_storage_root, a_root_that_is_not_a_directory_fails_listing_with_the_r
     }
 }
 
-TEST_F(cli_storage_root, a_root_this_user_cannot_write_is_refused_with_the_reason) {
-    // Another user's root, which the storage tree's owner set up.
+// Another user's root, which the storage tree's owner set up: this user
+// may list it, and may change nothing in it.
+TEST_F(cli_storage_root, a_root_this_user_cannot_write_is_read_and_changes_are_refused) {
     make_dirs(path("shared/root/versions/3.12.6"));
     make_dirs(path("shared/root/downloads"));
     for (const char *dir : {"", "/shared", "/shared/root"})
@@ -116,18 +117,20 @@ TEST_F(cli_storage_root, a_root_this_user_cannot_write_is_refused_with_the_reaso
     run_env.cwd = "/";
     run_env.uid = k_nobody;
     const std::string shared = path("shared/root");
-    for (const char *command : {"list", "use"}) {
+
+    cli_result listed = run_cli({"list", "--root", shared}, run_env);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "  3.12.6  " + shared + "/versions/3.12.6\n");
+    for (const char *command : {"use", "uninstall"}) {
         SCOPED_TRACE(command);
-        std::vector<std::string> args = {command};
-        if (std::string(command) == "use") args.push_back("3.12.6");
-        args.insert(args.end(), {"--root", shared});
-        cli_result result = run_cli(args, run_env);
+        cli_result result = run_cli({command, "3.12.6", "--root", shared}, run_env);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, std::string("kavel ") + command + ": storage root " + shared +
                                   " is not a writable directory: Permission denied\n");
     }
     EXPECT_FALSE(exists(shared + "/current"));
+    EXPECT_TRUE(exists(shared + "/versions/3.12.6"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,18 +126,20 @@ TEST_F(cli_clean, all_removes_every_kept_archive) {
     EXPECT_TRUE(exists(version_dir("3.12.6")));
 }
 
-TEST_F(cli_clean, never_removes_a_file_another_process_has_open) {
+// In use is what a kavel process holds a lock on: the archive an install
+// reads, the download it writes.
+TEST_F(cli_clean, never_removes_a_file_another_process_holds) {
     put_download("python-3.11.9-embed-amd64.zip", 1000);
-    put_download("versions.tmp.part-1-1", 1000);
-    // Another process writing both, as a running download would.
+    put_download("python-3.11.9-embed-amd64.zip.part-1-1", 1000);
     const std::string archive = download("python-3.11.9-embed-amd64.zip");
-    const std::string part = download("versions.tmp.part-1-1");
+    const std::string part = download("python-3.11.9-embed-amd64.zip.part-1-1");
     int ready[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-    forked_child writer([&] {
-        FILE *a = std::fopen(archive.c_str(), "a");
-        FILE *b = std::fopen(part.c_str(), "a");
-        const char byte = a && b ? 'y' : 'n';
+    forked_child holder([&] {
+        const int a = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        const int b = ::open(part.c_str(), O_RDWR | O_CLOEXEC);
+        const bool held = a >= 0 && b >= 0 && ::flock(a, LOCK_SH) == 0 && ::flock(b, LOCK_EX) == 0;
+        const char byte = held ? 'y' : 'n';
         if (::write(ready[1], &byte, 1) != 1) return 1;
         ::pause();
         return 0;
@@ -150,8 +153,8 @@ TEST_F(cli_clean, never_removes_a_file_another_process_has_open) {
     EXPECT_EQ(result.out, "Nothing to remove\n");
     EXPECT_TRUE(exists(archive));
     EXPECT_TRUE(exists(part));
-    writer.kill(SIGKILL);
-    writer.wait();
+    holder.kill(SIGKILL);
+    holder.wait();
     ::close(ready[0]);
     ::close(ready[1]);
 
