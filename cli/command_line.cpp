@@ -105,6 +105,7 @@ outcome parse_and_run(int argc, char **argv, std::string_view only, int &status)
     set_verbosity(global.quiet     ? verbosity::quiet
                   : global.verbose ? verbosity::verbose
                                    : verbosity::normal);
+    set_root_option(global.root);
     status = chosen->second(global);
     return outcome::ran;
 }

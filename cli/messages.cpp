@@ -12,23 +12,44 @@ namespace kavel::cli {
 namespace {
 
 verbosity s_verbosity = verbosity::normal;
+std::string s_root_option;
 
-void print_to_stderr(const char *format, va_list args) {
-    std::fflush(stdout);
+// The text as one shell word: quoted unless every character is safe.
+std::string shell_word(const std::string &text) {
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789._/+-=:,@%") == std::string::npos;
+    if (plain) return text;
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string formatted(const char *format, va_list args) {
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(nullptr, 0, format, args);
     if (length < 0) {
         va_end(again);
-        return;
+        return {};
     }
     std::vector<char> text(static_cast<std::size_t>(length) + 1);
     std::vsnprintf(text.data(), text.size(), format, again);
     va_end(again);
-    std::string_view body(text.data(), static_cast<std::size_t>(length));
+    return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+// The text through terminal_text, keeping only a final line feed.
+void print_as_text(std::FILE *stream, const std::string &text) {
+    std::string_view body = text;
     const bool line_feed = body.ends_with('\n');
     if (line_feed) body.remove_suffix(1);
-    std::fprintf(stderr, "%s%s", terminal_text(body).c_str(), line_feed ? "\n" : "");
+    std::fprintf(stream, "%s%s", terminal_text(body).c_str(), line_feed ? "\n" : "");
+}
+
+void print_to_stderr(const char *format, va_list args) {
+    std::fflush(stdout);
+    print_as_text(stderr, formatted(format, args));
 }
 
 }  // namespace
@@ -39,6 +60,24 @@ void set_verbosity(verbosity level) {
 
 verbosity current_verbosity() {
     return s_verbosity;
+}
+
+void say(const char *format, ...) {
+    if (s_verbosity == verbosity::quiet) return;
+    va_list args;
+    va_start(args, format);
+    print_as_text(stdout, formatted(format, args));
+    va_end(args);
+}
+
+void set_root_option(std::string root) {
+    s_root_option = std::move(root);
+}
+
+std::string kavel_command(std::string_view arguments) {
+    std::string line = "kavel";
+    if (!s_root_option.empty()) line += " --root " + shell_word(s_root_option);
+    return line + " " + std::string(arguments);
 }
 
 void note(const char *format, ...) {

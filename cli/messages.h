@@ -14,6 +14,18 @@ enum class verbosity { quiet, normal, verbose };
 void set_verbosity(verbosity level);
 verbosity current_verbosity();
 
+// A confirmation on standard output ("Now using Python 3.12.6"): what a
+// command did, as opposed to what it was asked for (a listing, a path),
+// left out with --quiet. The formatted text is shown through terminal_text.
+void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The --root the user gave (empty when none), carried by every follow-up
+// command a hint names.
+void set_root_option(std::string root);
+// "kavel use 3.12.6", with "--root DIR" after "kavel" when one was given:
+// a command line the user can run as it stands.
+std::string kavel_command(std::string_view arguments);
+
 // Lines on standard error. Standard output is flushed first, so the two
 // streams keep their order when they share a file. The formatted text is
 // shown through terminal_text; only a final line feed is kept.

@@ -47,9 +47,8 @@ int run_clean(const clean_options &options) {
     const nlohmann::json none = nlohmann::json::array();
     int removed = 0;
     for (const nlohmann::json &entry : member(report, "removed", none)) {
-        std::printf("Removed %s (%s)\n",
-                    terminal_text(member<std::string>(entry, "path", "")).c_str(),
-                    size_text(member<unsigned long long>(entry, "bytes", 0)).c_str());
+        say("Removed %s (%s)\n", member<std::string>(entry, "path", "").c_str(),
+            size_text(member<unsigned long long>(entry, "bytes", 0)).c_str());
         ++removed;
     }
     const nlohmann::json failed = member(report, "failed", none);
@@ -57,10 +56,9 @@ int run_clean(const clean_options &options) {
         warn("kavel clean: cannot remove %s: %s\n", member<std::string>(entry, "path", "").c_str(),
              member<std::string>(entry, "reason", "").c_str());
     if (removed == 0)
-        std::printf("Nothing to remove\n");
+        say("Nothing to remove\n");
     else
-        std::printf("Freed %s\n",
-                    size_text(member<unsigned long long>(report, "bytes_freed", 0)).c_str());
+        say("Freed %s\n", size_text(member<unsigned long long>(report, "bytes_freed", 0)).c_str());
     return failed.empty() ? 0 : 1;
 }
 

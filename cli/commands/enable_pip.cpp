@@ -23,7 +23,7 @@ int run_enable_pip(const version_options &options) {
         target = choice.name.value_or(request->text);
     }
     if (kavel_enable_pip(target.c_str()) != 0) return fail_naming_version("enable-pip");
-    std::printf("Enabled site imports for Python %s\n", terminal_text(target).c_str());
+    say("Enabled site imports for Python %s\n", target.c_str());
     return 0;
 }
 

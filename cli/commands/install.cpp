@@ -57,7 +57,7 @@ void on_progress(void *user_data, double percent, double speed) noexcept {
 
 void suggest_use(const std::string &name) {
     if (kavel_get_current_version()[0] == '\0')
-        note("Make it the active version with: kavel use %s\n", name.c_str());
+        note("Make it the active version with: %s\n", kavel_command("use " + name).c_str());
 }
 
 // The catalogue's address of a release's archive, for --verbose.
@@ -75,10 +75,7 @@ std::string download_url_of(const session &storage, const std::string &name) {
 
 // The last line of a successful install: what the user now has.
 void say_installed(const std::string &name, const std::string &version_dir) {
-    std::printf(
-        "Installed Python %s at %s: the Windows x86-64 embeddable package (python.exe, "
-        "for Windows bundles or Wine; it does not run natively here)\n",
-        terminal_text(name).c_str(), terminal_text(version_dir).c_str());
+    say("Installed Python %s at %s\n", name.c_str(), version_dir.c_str());
 }
 
 // The failure of an install: an archive that cannot be opened is named as
@@ -101,8 +98,8 @@ void suggest_after_failure(const std::string &name, const std::string &archive) 
         return;
     }
     if (http_status() == 404 && is_plain_version(name)) {
-        warn("No archive of %s on the server; the releases are listed by: kavel list --remote\n",
-             name.c_str());
+        warn("No archive of %s on the server; the releases are listed by: %s\n", name.c_str(),
+             kavel_command("list --remote").c_str());
         return;
     }
     // The library keeps an archive it cannot open, and every later install
@@ -133,7 +130,7 @@ int keep_installed(const session &storage, const std::string &name, const std::s
     install_interrupt guard(storage.archive_path(name), false, storage.root());
     int status = kavel_install(name.c_str(), nullptr, nullptr);
     if (status != 0) return fail_with_last_error("install");
-    std::printf("%s\n", terminal_text(message).c_str());
+    say("%s\n", message.c_str());
     suggest_use(name);
     return 0;
 }
@@ -249,8 +246,8 @@ int install_request(const session &storage, const install_options &options,
         if (no_match) {
             const std::string filter =
                 request.kind == request_description::form::version ? " " + request.text : "";
-            warn("See the releases that can be installed with: kavel list --remote%s\n",
-                 filter.c_str());
+            warn("See the releases that can be installed with: %s\n",
+                 kavel_command("list --remote" + filter).c_str());
         }
         return 1;
     }

@@ -55,10 +55,11 @@ int list_installed(const session &storage, const list_options &options,
     keep_matches(*versions, filter);
     if (versions->empty()) {
         if (everything)
-            note("No Python versions installed. Install one with: kavel install 3.12\n");
+            note("No Python versions installed. Install one with: %s\n",
+                 kavel_command("install 3.12").c_str());
         else
-            note("No installed version matches %s; all are listed by: kavel list\n",
-                 filter->request.text.c_str());
+            note("No installed version matches %s; all are listed by: %s\n",
+                 filter->request.text.c_str(), kavel_command("list").c_str());
         return 0;
     }
     table rows;
@@ -108,17 +109,16 @@ int list_remote(const session &storage, const list_options &options,
         return 0;
     }
     if (!releases)
-        return fail("list",
-                    "the release list is not valid JSON; fetch it again with: kavel list "
-                    "--remote --refresh");
+        return fail("list", "the release list is not valid JSON; fetch it again with: " +
+                                kavel_command("list --remote --refresh"));
     if (releases->empty()) {
         note("No releases available.\n");
         return 0;
     }
     keep_matches(*releases, filter);
     if (releases->empty()) {
-        note("No release matches %s; all are listed by: kavel list --remote\n",
-             filter->request.text.c_str());
+        note("No release matches %s; all are listed by: %s\n", filter->request.text.c_str(),
+             kavel_command("list --remote").c_str());
         return 0;
     }
     sort_newest_first(*releases);

@@ -45,8 +45,8 @@ int show_pin() {
         if (found.dir == "/") break;
         dir = found.dir.substr(0, std::max<std::size_t>(found.dir.rfind('/'), 1));
     }
-    return fail("pin",
-                "no .python-version here or in a parent directory; pin one with: kavel pin 3.12");
+    return fail("pin", "no .python-version here or in a parent directory; pin one with: " +
+                           kavel_command("pin 3.12"));
 }
 
 bool write_pin(const std::string &path, const std::string &text) {
@@ -68,12 +68,11 @@ int run_pin(const pin_options &options) {
     const std::string path = current_dir() + "/" + k_pin_file;
     if (!write_pin(path, request->text))
         return fail("pin", "cannot write " + path + ": " + std::strerror(errno));
-    std::printf("Pinned %s in %s\n", terminal_text(request->text).c_str(),
-                terminal_text(path).c_str());
+    say("Pinned %s in %s\n", request->text.c_str(), path.c_str());
     session storage(options.root, session::access::read_only);
     if (!resolve_request(options.version, KAVEL_RESOLVE_INSTALLED))
-        note("No installed version matches %s; install one with: kavel install %s\n",
-             request->text.c_str(), request->shell_word().c_str());
+        note("No installed version matches %s; install one with: %s\n", request->text.c_str(),
+             kavel_command("install " + request->shell_word()).c_str());
     return 0;
 }
 

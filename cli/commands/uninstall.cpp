@@ -27,13 +27,16 @@ int run_uninstall(const version_options &options) {
     const bool was_active = target == kavel_get_current_version();
     if (kavel_uninstall(target.c_str()) != 0) {
         fail_naming_version("uninstall");
-        if (!matched) warn("The installed versions are listed by: kavel list\n");
+        if (!matched)
+            warn("The installed versions are listed by: %s\n", kavel_command("list").c_str());
         return 1;
     }
-    std::printf("Uninstalled Python %s\n", terminal_text(target).c_str());
+    say("Uninstalled Python %s\n", target.c_str());
     detail("Removed %s; the archive stays in %s\n", storage.version_dir(target).c_str(),
            storage.downloads_dir().c_str());
-    if (was_active) note("No version is active now; choose one with: kavel use VERSION\n");
+    if (was_active)
+        note("No version is active now; choose one with: %s\n",
+             kavel_command("use VERSION").c_str());
     return 0;
 }
 

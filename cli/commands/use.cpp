@@ -23,17 +23,18 @@ int run_use(const version_options &options) {
         } else if (request->kind == request_description::form::version) {
             fail("use", "Python version " + request->text + " is not installed at " +
                             storage.version_dir(request->text));
-            warn("Install it with: kavel install %s\n", request->text.c_str());
+            warn("Install it with: %s\n", kavel_command("install " + request->text).c_str());
             return 1;
         } else if (request->kind == request_description::form::specifier) {
             fail_with_last_error("use");
-            warn("Install one with: kavel install %s\n", request->shell_word().c_str());
+            warn("Install one with: %s\n",
+                 kavel_command("install " + request->shell_word()).c_str());
             return 1;
         }
     }
     if (kavel_use(target.c_str()) != 0) return fail_naming_version("use");
     const std::string active = kavel_get_current_version();
-    std::printf("Now using Python %s\n", terminal_text(active).c_str());
+    say("Now using Python %s\n", active.c_str());
     detail("%s -> %s\n", storage.current_link().c_str(), storage.version_dir(active).c_str());
     return 0;
 }
@@ -43,7 +44,8 @@ int run_current(const current_options &options) {
     if (!storage.usable("current")) return 1;
     const std::string active = kavel_get_current_version();
     if (active.empty())
-        return fail("current", "no version is active; choose one with: kavel use VERSION");
+        return fail("current",
+                    "no version is active; choose one with: " + kavel_command("use VERSION"));
     std::printf("%s\n", terminal_text(active).c_str());
     if (!is_directory(storage.version_dir(active)))
         warn("kavel current: %s is not installed any more\n", active.c_str());

@@ -21,7 +21,7 @@ std::optional<std::string> asked_version(const std::string &python) {
     if (auto installed = resolve_request(python, KAVEL_RESOLVE_INSTALLED)) return *installed;
     if (request->kind == request_description::form::specifier) {
         fail_with_last_error("venv");
-        warn("Install one with: kavel install %s\n", request->shell_word().c_str());
+        warn("Install one with: %s\n", kavel_command("install " + request->shell_word()).c_str());
         return std::nullopt;
     }
     return request->text;
@@ -74,11 +74,10 @@ int run_venv(const venv_options &options) {
             "kavel venv: wrote a minimal environment description; the interpreter of %s cannot "
             "run on this system\n",
             used.c_str());
-        std::printf("%s\n", terminal_text(options.dir + "/pyvenv.cfg").c_str());
+        say("%s\n", (options.dir + "/pyvenv.cfg").c_str());
         return 0;
     }
-    std::printf("Created a virtual environment for Python %s in %s\n", terminal_text(used).c_str(),
-                terminal_text(options.dir).c_str());
+    say("Created a virtual environment for Python %s in %s\n", used.c_str(), options.dir.c_str());
     return 0;
 }
 

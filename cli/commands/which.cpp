@@ -18,7 +18,8 @@ int run_which(const which_options &options) {
     if (!options.version_given) {
         name = kavel_get_current_version();
         if (name.empty())
-            return fail("which", "no version is active; choose one with: kavel use VERSION");
+            return fail("which",
+                        "no version is active; choose one with: " + kavel_command("use VERSION"));
     } else {
         const auto request = describe_request(options.version);
         const auto installed =
@@ -26,13 +27,14 @@ int run_which(const which_options &options) {
         if (!installed) {
             if (request && request->kind == request_description::form::specifier) {
                 fail_with_last_error("which");
-                warn("Install one with: kavel install %s\n", request->shell_word().c_str());
+                warn("Install one with: %s\n",
+                     kavel_command("install " + request->shell_word()).c_str());
                 return 1;
             }
             const std::string wanted = request ? request->text : options.version;
             fail("which", "Python version " + wanted + " is not installed");
             if (is_plain_version(wanted))
-                warn("Install it with: kavel install %s\n", wanted.c_str());
+                warn("Install it with: %s\n", kavel_command("install " + wanted).c_str());
             return 1;
         }
         name = *installed;

@@ -46,10 +46,8 @@ TEST_F(cli_install_progress, a_terminal_shows_one_redrawn_line_per_phase) {
     EXPECT_TRUE(lines[0].ends_with(format("  %.1f MiB", archive.size() / 1048576.0))) << lines[0];
     EXPECT_EQ(lines[1], std::string("Unpacking   3.12.6  ") + k_full_bar);
     EXPECT_EQ(lines[2], "Not verified: release lookup failed: HTTP response code: 404");
-    EXPECT_EQ(lines[3], "Make it the active version with: kavel use 3.12.6");
-    EXPECT_TRUE(lines[4].starts_with("Installed Python 3.12.6 at " + version_dir("3.12.6") +
-                                     ": the Windows x86-64 embeddable package"))
-        << lines[4];
+    EXPECT_EQ(lines[3], "Make it the active version with: " + kavel_line("use 3.12.6"));
+    EXPECT_EQ(lines[4], "Installed Python 3.12.6 at " + version_dir("3.12.6"));
 }
 
 // The frames drawn on each line of a terminal's output: the texts between

@@ -78,9 +78,9 @@ TEST_F(cli_install_request, a_request_no_release_satisfies_fails_before_any_arch
         const char *hint;
     };
     const refusal cases[] = {
-        {">=3.14", "kavel list --remote"},       {"3.99", "kavel list --remote 3.99"},
-        {"py3.9", "kavel list --remote 3.9"},    {"~=3.13.2", "kavel list --remote"},
-        {">=3.11,<3.11", "kavel list --remote"},
+        {">=3.14", "list --remote"},       {"3.99", "list --remote 3.99"},
+        {"py3.9", "list --remote 3.9"},    {"~=3.13.2", "list --remote"},
+        {">=3.11,<3.11", "list --remote"},
     };
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.request);
@@ -88,8 +88,8 @@ TEST_F(cli_install_request, a_request_no_release_satisfies_fails_before_any_arch
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, std::string("kavel install: no release matches ") + c.request +
-                                  "\nSee the releases that can be installed with: " + c.hint +
-                                  "\n");
+                                  "\nSee the releases that can be installed with: " +
+                                  kavel_line(c.hint) + "\n");
     }
     EXPECT_EQ(archive_requests(), 0u);
     EXPECT_FALSE(server.requests().empty());  // the release index was asked
@@ -187,11 +187,23 @@ TEST_F(cli_install_request, without_a_version_a_parent_projects_range_gives_the_
     EXPECT_EQ(result.out, installed_line("3.12.8", version_dir("3.12.8")));
 }
 
-TEST_F(cli_install_request, quiet_prints_the_result_only_and_verbose_the_details) {
-    cli_result quiet = install({"-q", "3.11"});
-    EXPECT_EQ(quiet.exit_code, 0);
-    EXPECT_EQ(quiet.out, installed_line("3.11.9", version_dir("3.11.9")));
-    EXPECT_EQ(quiet.err, "");
+TEST_F(cli_install_request, quiet_leaves_only_errors_and_verbose_adds_the_details) {
+    // What changes the storage tree says nothing with -q, unless it fails.
+    const std::vector<std::vector<std::string>> commands = {
+        {"install", "-q", "3.11"},     {"use", "-q", "3.11"}, {"install", "--quiet", "3.11"},
+        {"uninstall", "-q", "3.11.9"}, {"clean", "-q"},       {"clean", "-q"},
+    };
+    for (const std::vector<std::string> &args : commands) {
+        SCOPED_TRACE(args[0]);
+        cli_result quiet = kavel(args, mirror_env());
+        EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+        EXPECT_EQ(quiet.out, "");
+        EXPECT_EQ(quiet.err, "");
+    }
+    EXPECT_FALSE(exists(version_dir("3.11.9")));
+    cli_result failed = install({"-q", "3.99"});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(lines_of(failed.err)[0], "kavel install: no release matches 3.99");
 
     cli_result verbose = install({"--verbose", "3.10"});
     EXPECT_EQ(verbose.exit_code, 0);

@@ -43,7 +43,8 @@ TEST_F(cli_install, unpacks_an_archive_already_in_downloads_without_the_network)
     EXPECT_EQ(result.out, installed_line("3.12.6", version_dir("3.12.6")));
     EXPECT_EQ(result.err, "Using the downloaded archive " + archive_path("3.12.6") + "\n" +
                               "Unpacking 3.12.6 into " + version_dir("3.12.6") + "\n" +
-                              "Make it the active version with: kavel use 3.12.6\n");
+                              "Make it the active version with: " + kavel_line("use 3.12.6") +
+                              "\n");
     expect_installed("3.12.6");
     EXPECT_TRUE(server.requests().empty());
 }
@@ -55,7 +56,8 @@ TEST_F(cli_install, downloads_from_the_mirror_and_keeps_the_archive) {
     EXPECT_EQ(result.out, installed_line("3.12.6", version_dir("3.12.6")));
     EXPECT_EQ(result.err, "Downloading 3.12.6\nUnpacking 3.12.6 into " + version_dir("3.12.6") +
                               "\nNot verified: release lookup failed: HTTP response code: 404"
-                              "\nMake it the active version with: kavel use 3.12.6\n");
+                              "\nMake it the active version with: " +
+                              kavel_line("use 3.12.6") + "\n");
     expect_installed("3.12.6");
     EXPECT_EQ(read_file(archive_path("3.12.6")), archive_bytes());
     // The archive, its Sigstore bundle (none here), then the digest lookup.
@@ -135,8 +137,8 @@ TEST_F(cli_install, a_failed_download_exits_1_and_leaves_nothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
               "Downloading 3.12.6\nkavel install: download failed: the server answered with HTTP "
-              "status 404\nNo archive of 3.12.6 on the server; the releases are listed by: kavel "
-              "list --remote\n");
+              "status 404\nNo archive of 3.12.6 on the server; the releases are listed by: " +
+                  kavel_line("list --remote") + "\n");
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_FALSE(exists(archive_path("3.12.6")));
 }
@@ -274,7 +276,8 @@ TEST_F(cli_install, says_which_sha256_the_download_matched_or_why_none_was_check
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "Downloading 3.12.6\nUnpacking 3.12.6 into " + version_dir("3.12.6") +
                               "\nVerified SHA-256 " + digest.substr(0, 12) +
-                              "\nMake it the active version with: kavel use 3.12.6\n");
+                              "\nMake it the active version with: " + kavel_line("use 3.12.6") +
+                              "\n");
     EXPECT_EQ(read_file(archive_path("3.12.6") + ".sha256"),
               digest + "  python-3.12.6-embed-amd64.zip\n");
 

@@ -81,7 +81,8 @@ TEST_F(cli_list_remote, a_prefix_keeps_the_versions_it_names_by_whole_components
     cli_result none = kavel({"list", "--remote", "3.7"}, mirror_env());
     EXPECT_EQ(none.exit_code, 0);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err, "No release matches 3.7; all are listed by: kavel list --remote\n");
+    EXPECT_EQ(none.err,
+              "No release matches 3.7; all are listed by: " + kavel_line("list --remote") + "\n");
 }
 
 TEST_F(cli_list_remote, a_prefix_also_narrows_the_installed_list) {

@@ -28,7 +28,7 @@ TEST_F(cli_list, with_nothing_installed_prints_nothing_and_a_hint_on_stderr) {
     cli_result result = kavel({"list"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("kavel install"), std::string::npos);
+    EXPECT_NE(result.err.find(kavel_line("install 3.12")), std::string::npos);
 }
 
 TEST_F(cli_list, json_is_the_library_text_unchanged) {
@@ -87,9 +87,8 @@ TEST_F(cli_list, remote_with_a_damaged_release_cache_fails_with_a_way_out) {
     cli_result result = kavel({"list", "--remote"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "kavel list: the release list is not valid JSON; fetch it again with: kavel list "
-              "--remote --refresh\n");
+    EXPECT_EQ(result.err, "kavel list: the release list is not valid JSON; fetch it again with: " +
+                              kavel_line("list --remote --refresh") + "\n");
     // --json still hands the text over unchanged, as the library gave it.
     cli_result raw = kavel({"list", "--remote", "--json"});
     EXPECT_EQ(raw.exit_code, 0);

@@ -36,8 +36,8 @@ TEST_F(cli_pin, writes_the_request_as_the_project_file_and_reads_it_back) {
 TEST_F(cli_pin, says_when_nothing_installed_satisfies_the_pin) {
     cli_result missing = kavel({"pin", ">=3.12"});
     EXPECT_EQ(missing.exit_code, 0);
-    EXPECT_EQ(missing.err,
-              "No installed version matches >=3.12; install one with: kavel install '>=3.12'\n");
+    EXPECT_EQ(missing.err, "No installed version matches >=3.12; install one with: " +
+                               kavel_line("install '>=3.12'") + "\n");
     fake_install("3.12.6");
     EXPECT_EQ(kavel({"pin", "3.12"}).err, "");
 }
@@ -60,8 +60,8 @@ TEST_F(cli_pin, failures_exit_1_and_write_nothing) {
     cli_result none = kavel({"pin"});
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_EQ(none.err,
-              "kavel pin: no .python-version here or in a parent directory; pin one with: kavel "
-              "pin 3.12\n");
+              "kavel pin: no .python-version here or in a parent directory; pin one with: " +
+                  kavel_line("pin 3.12") + "\n");
     cli_result bad = kavel({"pin", "3.12/x"});
     EXPECT_EQ(bad.exit_code, 1);
     EXPECT_EQ(bad.err,

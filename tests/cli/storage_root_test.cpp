@@ -68,6 +68,34 @@ TEST_F(cli_storage_root, relative_roots_become_absolute_before_the_library_sees_
     EXPECT_FALSE(exists(home() + "/.quendrel-kavel"));
 }
 
+// A hint's follow-up command works where the user is: on the root given,
+// quoted for the shell when it needs to be.
+TEST_F(cli_storage_root, hints_carry_the_root_that_was_given) {
+    struct hint_case {
+        const char *name;
+        std::vector<std::string> root_args;
+        std::optional<std::string> kavel_root;
+        std::string shown;  // after "choose one with: kavel"
+    };
+    const std::string blanks = path("my root");
+    const hint_case cases[] = {
+        {"--root", {"--root", root()}, std::nullopt, " --root " + root()},
+        {"--root with a blank", {"--root", blanks}, std::nullopt, " --root '" + blanks + "'"},
+        {"KAVEL_ROOT stays in the environment", {}, root(), ""},
+    };
+    for (const hint_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cli_env run_env = env();
+        if (c.kavel_root) run_env.vars["KAVEL_ROOT"] = *c.kavel_root;
+        std::vector<std::string> args = {"current"};
+        args.insert(args.end(), c.root_args.begin(), c.root_args.end());
+        cli_result result = run_cli(args, run_env);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.err, "kavel current: no version is active; choose one with: kavel" +
+                                  c.shown + " use VERSION\n");
+    }
+}
+
 TEST_F(cli_storage_root, a_root_that_is_not_a_directory_fails_listing_with_the_reason) {
     write_file(path("file"), "");
     struct unusable_case {

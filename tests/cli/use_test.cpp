@@ -78,9 +78,8 @@ TEST_F(cli_use, a_specifier_that_nothing_installed_satisfies_activates_nothing) 
     cli_result result = kavel({"use", ">=3.14"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "kavel use: no installed version matches >=3.14\nInstall one with: kavel install "
-              "'>=3.14'\n");
+    EXPECT_EQ(result.err, "kavel use: no installed version matches >=3.14\nInstall one with: " +
+                              kavel_line("install '>=3.14'") + "\n");
     EXPECT_EQ(current_link(), version_dir("3.12.6"));
 }
 
@@ -100,10 +99,10 @@ TEST_F(cli_use, refusals_say_what_is_wrong_in_the_users_terms) {
         // A request names the version the hint repeats.
         {"python3.9", 1,
          "kavel use: Python version 3.9 is not installed at " + version_dir("3.9") +
-             "\nInstall it with: kavel install 3.9\n"},
+             "\nInstall it with: " + kavel_line("install 3.9") + "\n"},
         {"3.9", 1,
          "kavel use: Python version 3.9 is not installed at " + version_dir("3.9") +
-             "\nInstall it with: kavel install 3.9\n"},
+             "\nInstall it with: " + kavel_line("install 3.9") + "\n"},
     };
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.requested);
@@ -119,8 +118,8 @@ TEST_F(cli_use, current_without_an_active_version_exits_1) {
     cli_result result = kavel({"current"});
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "kavel current: no version is active; choose one with: kavel use VERSION\n");
+    EXPECT_EQ(result.err, "kavel current: no version is active; choose one with: " +
+                              kavel_line("use VERSION") + "\n");
 }
 
 TEST_F(cli_use, current_names_an_active_version_whose_directory_is_gone_and_warns) {
@@ -137,7 +136,7 @@ TEST_F(cli_use, uninstall_removes_the_version_and_the_link_to_it) {
     cli_result result = kavel({"uninstall", "3.12.6"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, "Uninstalled Python 3.12.6\n");
-    EXPECT_NE(result.err.find("kavel use VERSION"), std::string::npos);
+    EXPECT_NE(result.err.find(kavel_line("use VERSION")), std::string::npos);
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_FALSE(exists(root() + "/current"));
     EXPECT_EQ(kavel({"current"}).exit_code, 1);
@@ -155,8 +154,8 @@ TEST_F(cli_use, uninstall_of_a_missing_version_exits_1) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "kavel uninstall: Version " +
                                   std::string(name).substr(name[0] == 'p' ? 2 : 0) +
-                                  " is not installed\nThe installed versions are listed by: "
-                                  "kavel list\n");
+                                  " is not installed\nThe installed versions are listed by: " +
+                                  kavel_line("list") + "\n");
     }
     cli_result range = kavel({"uninstall", ">=3.14"});
     EXPECT_EQ(range.exit_code, 1);

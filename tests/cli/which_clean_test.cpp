@@ -52,9 +52,11 @@ TEST_F(cli_which, exits_1_when_there_is_none) {
         std::string err;
     };
     const none_case cases[] = {
-        {{"which"}, "kavel which: no version is active; choose one with: kavel use VERSION\n"},
+        {{"which"},
+         "kavel which: no version is active; choose one with: " + kavel_line("use VERSION") + "\n"},
         {{"which", "3.9"},
-         "kavel which: Python version 3.9 is not installed\nInstall it with: kavel install 3.9\n"},
+         "kavel which: Python version 3.9 is not installed\nInstall it with: " +
+             kavel_line("install 3.9") + "\n"},
         {{"which", "3.12.6"},
          "kavel which: no interpreter in " + version_dir("3.12.6") +
              " (looked for python and python.exe)\n"},

@@ -122,9 +122,7 @@ cli_env cli_mirror_fixture::mirror_env() const {
 }
 
 std::string installed_line(const std::string &version, const std::string &dir) {
-    return "Installed Python " + version + " at " + dir +
-           ": the Windows x86-64 embeddable package (python.exe, for Windows bundles or Wine; it "
-           "does not run natively here)\n";
+    return "Installed Python " + version + " at " + dir + "\n";
 }
 
 }  // namespace kavel::test

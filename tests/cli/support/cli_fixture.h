@@ -27,6 +27,10 @@ class cli_fixture : public ::testing::Test {
         return root_ + "/downloads/python-" + name + "-embed-amd64.zip";
     }
     std::string path(const std::string &name) const { return dir_ / name; }
+    // A follow-up command as a hint names it: with the --root the runs give.
+    std::string kavel_line(const std::string &arguments) const {
+        return "kavel --root " + root_ + " " + arguments;
+    }
     // The temporary directory that holds all of the above.
     const std::string &dir_path() const { return dir_.path(); }
 
