@@ -760,7 +760,9 @@ typedef struct kavel_progress {
  * kavel_install_with; report is valid only during the call. Returns 0 to
  * go on, any other value to cancel the install, as kavel_cancel does; once
  * a cancel is asked for, no further report comes. May call what a
- * ProgressCallback may call.
+ * ProgressCallback may call, and from its first KAVEL_PHASE_UNPACK report
+ * on also kavel_archive_verification, which then tells what this install
+ * established about its archive (so a host can say it before the unpacking).
  */
 typedef int (*kavel_progress_fn)(void *user_data, const kavel_progress *report);
 

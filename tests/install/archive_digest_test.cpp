@@ -418,6 +418,40 @@ TEST_F(archive_digest, the_outcome_is_forgotten_by_the_next_install_and_by_clean
     EXPECT_EQ(detail, "");
 }
 
+// A host can tell what was established about the archive as soon as it is
+// unpacked, before the install returns: the outcome is in place by the
+// first unpack report.
+TEST_F(archive_digest, the_outcome_is_known_from_the_first_unpack_report) {
+    struct seen_at_unpack {
+        int outcome = -1;
+        std::string detail;
+        static int record(void *self, const kavel_progress *report) {
+            auto *seen = static_cast<seen_at_unpack *>(self);
+            if (report->phase == KAVEL_PHASE_UNPACK && seen->outcome < 0) {
+                const char *detail = nullptr;
+                seen->outcome = kavel_archive_verification(&detail);
+                seen->detail = detail;
+            }
+            return 0;
+        }
+    };
+    for (const bool published : {true, false}) {
+        SCOPED_TRACE(published ? "published" : "not published");
+        if (published) publish(sha256_of(body));
+        seen_at_unpack seen;
+        const kavel_install_options options{sizeof options, &seen_at_unpack::record, &seen, 0, 0};
+        ASSERT_EQ(kavel_install_with("3.12.6", &options), 0) << kavel_last_error();
+        std::string detail;
+        EXPECT_EQ(seen.outcome, outcome(detail));
+        EXPECT_EQ(seen.outcome, published ? KAVEL_ARCHIVE_VERIFIED : KAVEL_ARCHIVE_NOT_VERIFIED);
+        EXPECT_EQ(seen.detail, detail);
+        ASSERT_EQ(kavel_uninstall("3.12.6"), 0);
+        std::remove(archive().c_str());
+        std::remove(record().c_str());
+        server.serve(k_release_path, "gone", 404);
+    }
+}
+
 TEST_F(archive_digest, an_unusable_mirror_fails_before_any_request) {
     const std::string value = "http://user@127.0.0.1:" + std::to_string(server.port());
     environment.set("KAVEL_PYTHON_MIRROR", value);
