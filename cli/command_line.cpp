@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "interrupt.h"
 #include "session.h"
 #include "suggest.h"
 
@@ -107,6 +108,10 @@ outcome parse_and_run(int argc, char **argv, std::string_view only, int &status)
                                    : verbosity::normal);
     set_root_option(global.root);
     status = chosen->second(global);
+    if (interrupting_signal() != 0) {
+        fail(chosen->first->get_name(), "interrupted");
+        status = interrupted_exit_status();
+    }
     return outcome::ran;
 }
 
@@ -126,6 +131,7 @@ std::string_view named_command(int argc, char **argv) {
 }
 
 int run_command_line(int argc, char **argv) {
+    arm_interrupts();
     // Declaring every command's arguments is most of a start-up's work: the
     // one command named is declared alone first.
     int status = k_usage_error;

@@ -1,8 +1,5 @@
 #include "progress.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,20 +10,12 @@
 namespace kavel::cli {
 namespace {
 
-constexpr double k_mib = 1048576.0;
 // Speed changes at every report; redraw at most this often unless the
 // whole percent changes.
 constexpr auto k_redraw_interval = std::chrono::milliseconds(100);
 
 const char *phase_label(install_phase phase) {
     return phase == install_phase::downloading ? "Downloading" : "Unpacking  ";
-}
-
-std::optional<double> file_mib(const std::string &path) {
-    struct stat status;
-    if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return static_cast<double>(status.st_size) / k_mib;
 }
 
 }  // namespace
@@ -41,7 +30,7 @@ install_progress::install_progress(line_writer &writer, palette colours, progres
 void install_progress::start() {
     if (started_) return;
     started_ = true;
-    begin(phase_);
+    if (phase_ == install_phase::downloading) begin(phase_);
 }
 
 void install_progress::begin(install_phase phase) {
@@ -50,37 +39,79 @@ void install_progress::begin(install_phase phase) {
     percent_ = 0;
     speed_ = 0;
     last_drawn_.clear();
-    if (output_.terminal)
+    if (output_.terminal) {
+        line_open_ = true;
         draw(true);
-    else if (phase == install_phase::downloading)
+    } else if (phase == install_phase::downloading) {
         writer_.print_line("Downloading " + setup_.version);
-    else
+    } else {
         writer_.print_line("Unpacking " + setup_.version + " into " + setup_.version_dir);
+    }
 }
 
-void install_progress::report(double percent, double speed) {
+void install_progress::report(const kavel_progress &report) {
     if (!started_) start();
     if (finished_) return;
-    if (phase_ == install_phase::downloading && speed == 0.0 && percent > 0.0) {
-        // Unpacking starts once the archive is complete.
-        download_complete_ = true;
-        if (output_.terminal) {
+    const double percent =
+        std::isfinite(report.percent) ? std::clamp(report.percent, 0.0, 100.0) : 0.0;
+    switch (report.phase) {
+        case KAVEL_PHASE_DOWNLOAD:
+            if (phase_ != install_phase::downloading || download_over_) return;
+            // Before the headers, nothing is known yet.
+            if (report.done == 0 && report.total == 0) return;
             has_report_ = true;
+            percent_ = percent;
+            speed_ = std::isfinite(report.speed) ? std::max(report.speed, 0.0) : 0.0;
+            done_ = report.done;
+            total_ = report.total;
+            if (output_.terminal) draw(false);
+            return;
+        case KAVEL_PHASE_VERIFY:
+            // The whole body is in as its digest is looked up; the line stays
+            // open for what is waited for meanwhile.
+            if (phase_ != install_phase::downloading || download_over_ || !line_open_) return;
             percent_ = 100;
-            draw(true, true);
-        }
-        begin(install_phase::unpacking);
+            if (total_ == 0) total_ = done_;
+            done_ = total_;
+            draw(true);
+            return;
+        case KAVEL_PHASE_UNPACK:
+            if (!unpacking_begun_) {
+                end_download();
+                if (setup_.before_unpacking) setup_.before_unpacking();
+                unpacking_begun_ = true;
+                begin(install_phase::unpacking);
+            }
+            has_report_ = true;
+            percent_ = percent;
+            if (output_.terminal) draw(false);
+            return;
+        default:
+            return;
     }
+}
+
+void install_progress::end_download() {
+    if (phase_ != install_phase::downloading || download_over_) return;
+    download_over_ = true;
+    if (!line_open_) return;
     has_report_ = true;
-    percent_ = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
-    speed_ = std::isfinite(speed) ? std::max(speed, 0.0) : 0.0;
-    if (output_.terminal) draw(false);
+    percent_ = 100;
+    if (total_ == 0) total_ = done_;
+    done_ = total_;
+    end_line();
+}
+
+void install_progress::end_line() {
+    draw(true, true);
+    line_open_ = false;
 }
 
 void install_progress::finish() {
     if (!started_ || finished_) return;
     finished_ = true;
-    if (output_.terminal) draw(true, true);
+    // A download cut short, or the unpacking: its line ends as it stands.
+    if (line_open_) end_line();
 }
 
 int install_progress::columns() const {
@@ -95,9 +126,8 @@ void install_progress::draw(bool force, bool last) {
     figures.percent = percent_;
     if (phase_ == install_phase::downloading) {
         figures.speed_mib = speed_;
-        // Exact only once the archive is complete: the unfinished file lags
-        // behind the percent by what is still buffered.
-        if (download_complete_) figures.received_mib = file_mib(setup_.archive_path);
+        figures.received_bytes = done_;
+        figures.total_bytes = total_;
     }
     const fitted_line line = fit_progress_line(figures, columns(), colours_);
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "byte_size.h"
+
 namespace kavel::cli {
 namespace {
 
@@ -88,7 +90,8 @@ fitted_line fit_progress_line(const progress_figures &figures, int columns,
     std::snprintf(percent_text, sizeof percent_text, "%3d%%", percent);
     parts p{figures.label, figures.version, percent_text, {}, {}};
     if (figures.speed_mib) p.speed = format("%.1f MiB/s", *figures.speed_mib);
-    if (figures.received_mib) p.size = format("%.1f MiB", *figures.received_mib);
+    if (figures.received_bytes)
+        p.size = size_of_total_text(*figures.received_bytes, figures.total_bytes);
 
     for (const layout &l : k_layouts) {
         if ((l.speed && p.speed.empty()) || (l.size && p.size.empty())) continue;

@@ -12,9 +12,11 @@ struct progress_figures {
     std::string label;    // "Downloading" or "Unpacking  "
     std::string version;  // shown as given: already terminal text
     bool has_report = false;
-    double percent = 0;                  // 0 to 100
-    std::optional<double> speed_mib;     // MiB/s, while downloading
-    std::optional<double> received_mib;  // only when exact: the complete archive
+    double percent = 0;               // 0 to 100
+    std::optional<double> speed_mib;  // MiB/s, while downloading
+    // While downloading: the bytes received, of the total when it is known (0: not).
+    std::optional<unsigned long long> received_bytes;
+    unsigned long long total_bytes = 0;
 };
 
 struct fitted_line {

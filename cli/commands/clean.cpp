@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "byte_size.h"
 #include "commands/commands.h"
 #include "kavel.h"
 #include "session.h"
@@ -10,19 +11,6 @@
 
 namespace kavel::cli {
 namespace {
-
-std::string size_text(unsigned long long bytes) {
-    constexpr double k_kib = 1024.0;
-    constexpr double k_mib = k_kib * 1024.0;
-    char buf[64];
-    if (bytes < 1024)
-        std::snprintf(buf, sizeof buf, "%llu bytes", bytes);
-    else if (static_cast<double>(bytes) < k_mib)
-        std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(bytes) / k_kib);
-    else
-        std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / k_mib);
-    return buf;
-}
 
 // A member of the library's report, or its default when it is of another type.
 template <typename T>

@@ -5,7 +5,7 @@
 
 #include "catalogue.h"
 #include "commands/commands.h"
-#include "fetch_interrupt.h"
+#include "interrupt.h"
 #include "kavel.h"
 #include "request.h"
 #include "session.h"
@@ -71,9 +71,7 @@ int list_installed(const session &storage, const list_options &options,
     return 0;
 }
 
-// The release list, with Ctrl-C leaving nothing behind in the storage root.
-std::string fetch_releases(const session &storage, bool refresh) {
-    const fetch_interrupt guard("list", storage.root());
+std::string fetch_releases(bool refresh) {
     return refresh ? kavel_refresh_remote_json() : kavel_list_remote_json();
 }
 
@@ -96,7 +94,9 @@ void sort_newest_first(std::vector<release> &releases) {
 int list_remote(const session &storage, const list_options &options,
                 const std::optional<list_filter> &filter) {
     if (!storage.usable("list")) return 1;
-    const std::string text = fetch_releases(storage, options.refresh);
+    const std::string text = fetch_releases(options.refresh);
+    // Interrupted, the list shown would be the fallback's: the command ends.
+    if (interrupting_signal() != 0) return 1;
     // The library writes no message of its own here: one left now is the
     // download's.
     if (options.refresh && kavel_last_error()[0] != '\0')

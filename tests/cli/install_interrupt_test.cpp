@@ -98,7 +98,7 @@ TEST_F(cli_install_interrupt, ctrl_c_while_downloading_leaves_nothing_a_later_in
     EXPECT_NE(result.out.find("kavel install: interrupted"), std::string::npos) << result.out;
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_FALSE(exists(archive_path("3.12.6")));
-    // The command removed the file its download was writing, too.
+    // The library removed the file its download was writing, too.
     EXPECT_EQ(downloads(), std::vector<std::string>{});
     expect_a_later_install_works();
     EXPECT_EQ(downloads(), std::vector<std::string>{"python-3.12.6-embed-amd64.zip"});
@@ -137,8 +137,8 @@ TEST_F(cli_install_interrupt, an_interrupt_while_unpacking_leaves_no_version) {
     expect_a_later_install_works();
 }
 
-// A version installed again is set aside, not removed, until the new one is
-// in place: Ctrl-C puts it back as it was, still active.
+// A version installed again stays in place until the new tree replaces it
+// in one step: after Ctrl-C it is as it was, still active.
 TEST_F(cli_install_interrupt, ctrl_c_while_reinstalling_puts_the_former_version_back) {
     put_archive("3.12.6");
     ASSERT_EQ(kavel({"install", "3.12.6"}, mirror_env()).exit_code, 0);

@@ -42,10 +42,12 @@ TEST_F(cli_install_progress, a_terminal_shows_one_redrawn_line_per_phase) {
     EXPECT_TRUE(lines[0].starts_with(std::string("Downloading 3.12.6  ") + k_full_bar + "  "))
         << lines[0];
     EXPECT_NE(lines[0].find(" MiB/s  "), std::string::npos) << lines[0];
-    // The bytes received, once complete, are the archive's size.
-    EXPECT_TRUE(lines[0].ends_with(format("  %.1f MiB", archive.size() / 1048576.0))) << lines[0];
-    EXPECT_EQ(lines[1], std::string("Unpacking   3.12.6  ") + k_full_bar);
-    EXPECT_EQ(lines[2], "Not verified: release lookup failed: HTTP response code: 404");
+    // The bytes received of the whole archive (a few hundred KiB).
+    const double kib = static_cast<double>(archive.size()) / 1024.0;
+    EXPECT_TRUE(lines[0].ends_with(format("  %.1f/%.1f KiB", kib, kib))) << lines[0];
+    // What the check found, as it is found: before the unpacking.
+    EXPECT_EQ(lines[1], "Not verified: release lookup failed: HTTP response code: 404");
+    EXPECT_EQ(lines[2], std::string("Unpacking   3.12.6  ") + k_full_bar);
     EXPECT_EQ(lines[3], "Make it the active version with: " + kavel_line("use 3.12.6"));
     EXPECT_EQ(lines[4], "Installed Python 3.12.6 at " + version_dir("3.12.6"));
 }
@@ -131,13 +133,15 @@ struct width_case {
 TEST_F(cli_install_progress, every_frame_fits_the_terminal_and_its_figures_agree) {
     const auto archive = std::make_shared<const std::string>(archive_bytes());
     const std::size_t bytes = archive->size();
-    const std::string size = format("  %.1f MiB", archive->size() / 1048576.0);
+    const double kib = static_cast<double>(bytes) / 1024.0;
+    const std::string total = format("/%.1f KiB", kib);
     const width_case cases[] = {
         {20, "xterm", "3.12.6 [#####] 100%"},
         {40, "xterm", "Downloading 3.12.6  [############] 100%"},
-        {80, "xterm", "Downloading 3.12.6  [########################] 100%  "},
+        // The bytes of the total take room from the bar at 80 columns.
+        {80, "xterm", "Downloading 3.12.6  [####################"},
         {200, "xterm", "Downloading 3.12.6  [########################] 100%  "},
-        {80, "dumb", "Downloading 3.12.6  [########################] 100%  "},
+        {80, "dumb", "Downloading 3.12.6  [####################"},
     };
     for (const width_case &c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " columns, TERM=" + c.term);
@@ -181,11 +185,11 @@ TEST_F(cli_install_progress, every_frame_fits_the_terminal_and_its_figures_agree
             EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << result.out;
         }
 
-        // One line per phase, however often it was redrawn; then the digest,
-        // the hint and the result.
+        // One line per phase, however often it was redrawn, with the digest
+        // between them; then the hint and the result.
         const auto lines = frames_per_line(result.out);
         ASSERT_EQ(lines.size(), 5u) << result.out;
-        for (std::size_t phase = 0; phase < 2; ++phase) {
+        for (std::size_t phase : {0, 2}) {
             ASSERT_FALSE(lines[phase].empty());
             for (const std::string &frame : lines[phase]) {
                 EXPECT_LT(frame.size(), c.columns) << frame;
@@ -200,14 +204,16 @@ TEST_F(cli_install_progress, every_frame_fits_the_terminal_and_its_figures_agree
         };
         const std::string download_end = shown(lines[0].back());
         EXPECT_TRUE(download_end.starts_with(c.download_end)) << download_end;
-        // The bytes received are shown only when they are the whole archive.
+        EXPECT_NE(download_end.find("] 100%"), std::string::npos) << download_end;
+        // The bytes received of the total, wherever there is room for them,
+        // and all of them at the end.
         if (c.columns >= 80) {
-            EXPECT_TRUE(download_end.ends_with(size)) << download_end;
-        }
-        for (const std::string &frame : lines[0]) {
-            const std::string text = shown(frame);
-            if (!text.ends_with("/s") && text.find(" MiB") != std::string::npos) {
-                EXPECT_NE(text.find("100%"), std::string::npos) << frame;
+            EXPECT_TRUE(download_end.ends_with(format("  %.1f", kib) + total)) << download_end;
+            for (const std::string &frame : lines[0]) {
+                const std::string text = shown(frame);
+                if (text.find('%') != std::string::npos) {
+                    EXPECT_TRUE(text.ends_with(total)) << frame;
+                }
             }
         }
     }

@@ -131,12 +131,11 @@ TEST_F(cli_install_request, reinstall_installs_again_from_the_kept_archive_and_k
     write_file(version_dir("3.12.7") + "/stray.txt", "left by hand");
     cli_result result = install({"--reinstall", "3.12"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.out, installed_line("3.12.7", version_dir("3.12.7")));
-    EXPECT_TRUE(
-        result.err.starts_with("Removed 3.12.7 to install it again\nUsing the downloaded "
-                               "archive " +
-                               archive_path("3.12.7")))
+    // One true thing: the version was installed again, never removed.
+    EXPECT_EQ(result.out, "Reinstalled Python 3.12.7 at " + version_dir("3.12.7") + "\n");
+    EXPECT_TRUE(result.err.starts_with("Using the downloaded archive " + archive_path("3.12.7")))
         << result.err;
+    EXPECT_EQ(result.err.find("Removed"), std::string::npos) << result.err;
     EXPECT_FALSE(exists(version_dir("3.12.7") + "/stray.txt"));
     EXPECT_TRUE(exists(version_dir("3.12.7") + "/python.exe"));
     EXPECT_EQ(kavel({"current"}).out, "3.12.7\n");
@@ -151,8 +150,7 @@ TEST_F(cli_install_request, a_reinstall_that_fails_keeps_the_version_as_it_was) 
     write_file(archive_path("3.12.7"), "not an archive");  // kept, and unusable
     cli_result result = install({"--reinstall", "3.12.7"});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_NE(result.err.find("Kept 3.12.7 as it was installed\n"), std::string::npos)
-        << result.err;
+    EXPECT_TRUE(result.err.ends_with("\nPython 3.12.7 stays installed as it was\n")) << result.err;
     EXPECT_EQ(read_file(version_dir("3.12.7") + "/stray.txt"), "left by hand");
     EXPECT_TRUE(exists(version_dir("3.12.7") + "/python.exe"));
     EXPECT_EQ(kavel({"current"}).out, "3.12.7\n");

@@ -54,10 +54,12 @@ TEST_F(cli_install, downloads_from_the_mirror_and_keeps_the_archive) {
     cli_result result = install({"3.12.6"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, installed_line("3.12.6", version_dir("3.12.6")));
-    EXPECT_EQ(result.err, "Downloading 3.12.6\nUnpacking 3.12.6 into " + version_dir("3.12.6") +
-                              "\nNot verified: release lookup failed: HTTP response code: 404"
-                              "\nMake it the active version with: " +
-                              kavel_line("use 3.12.6") + "\n");
+    // What the check found comes as it is found, before the unpacking.
+    EXPECT_EQ(result.err,
+              "Downloading 3.12.6\nNot verified: release lookup failed: HTTP response "
+              "code: 404\nUnpacking 3.12.6 into " +
+                  version_dir("3.12.6") +
+                  "\nMake it the active version with: " + kavel_line("use 3.12.6") + "\n");
     expect_installed("3.12.6");
     EXPECT_EQ(read_file(archive_path("3.12.6")), archive_bytes());
     // The archive, its Sigstore bundle (none here), then the digest lookup.
@@ -222,7 +224,9 @@ TEST_F(cli_install, a_failed_unpack_leaves_no_version_for_a_later_install_to_tru
     EXPECT_EQ(result.exit_code, 1);
     const std::vector<std::string> lines = lines_of(result.err);
     ASSERT_GE(lines.size(), 1u);
-    EXPECT_EQ(lines.back(), "kavel install: Failed to extract: " + version_dir("3.12.6") + "/Lib");
+    // The system's reason after the library's message.
+    EXPECT_EQ(lines.back(), "kavel install: Failed to extract: " + version_dir("3.12.6") +
+                                "/Lib: Is a directory");
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_EQ(install({"3.12.6"}).exit_code, 1);
 }
@@ -274,8 +278,8 @@ TEST_F(cli_install, says_which_sha256_the_download_matched_or_why_none_was_check
 
     cli_result result = install({"3.12.6"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err, "Downloading 3.12.6\nUnpacking 3.12.6 into " + version_dir("3.12.6") +
-                              "\nVerified SHA-256 " + digest.substr(0, 12) +
+    EXPECT_EQ(result.err, "Downloading 3.12.6\nVerified SHA-256 " + digest.substr(0, 12) +
+                              "\nUnpacking 3.12.6 into " + version_dir("3.12.6") +
                               "\nMake it the active version with: " + kavel_line("use 3.12.6") +
                               "\n");
     EXPECT_EQ(read_file(archive_path("3.12.6") + ".sha256"),

@@ -105,11 +105,16 @@ struct layout_case {
 };
 
 TEST(progress_line, drops_the_least_needed_parts_first) {
-    const progress_figures figures{"Downloading", "3.12.6", true, 50, 12.3, 25.4};
+    progress_figures figures{"Downloading", "3.12.6", true, 50, 12.3, {}};
+    figures.received_bytes = 13317415;  // 12.7 MiB
+    figures.total_bytes = 26634830;     // 25.4 MiB
     const layout_case cases[] = {
-        {200, "Downloading 3.12.6  [############------------]  50%  12.3 MiB/s  25.4 MiB"},
-        {80, "Downloading 3.12.6  [############------------]  50%  12.3 MiB/s  25.4 MiB"},
-        {60, "Downloading 3.12.6  [#####-----]  50%  12.3 MiB/s  25.4 MiB"},
+        {200, "Downloading 3.12.6  [############------------]  50%  12.3 MiB/s  12.7/25.4 MiB"},
+        {85, "Downloading 3.12.6  [############------------]  50%  12.3 MiB/s  12.7/25.4 MiB"},
+        {65, "Downloading 3.12.6  [#####-----]  50%  12.3 MiB/s  12.7/25.4 MiB"},
+        {60, "Downloading 3.12.6  [##---]  50%  12.3 MiB/s  12.7/25.4 MiB"},
+        // Too narrow for the narrowest bar beside the size: the size goes.
+        {59, "Downloading 3.12.6  [#########----------]  50%  12.3 MiB/s"},
         {50, "Downloading 3.12.6  [#####-----]  50%  12.3 MiB/s"},
         {40, "Downloading 3.12.6  [######------]  50%"},
         {20, "3.12.6 [##---]  50%"},
