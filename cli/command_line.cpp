@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -107,7 +108,10 @@ outcome parse_and_run(int argc, char **argv, std::string_view only, int &status)
                   : global.verbose ? verbosity::verbose
                                    : verbosity::normal);
     set_root_option(global.root);
+    const auto started = std::chrono::steady_clock::now();
     status = chosen->second(global);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    detail("Took %.2f s\n", took.count());
     if (interrupting_signal() != 0) {
         fail(chosen->first->get_name(), "interrupted");
         status = interrupted_exit_status();

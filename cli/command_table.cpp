@@ -108,6 +108,7 @@ command_runner define_pin(CLI::App &command) {
     command.add_option("VERSION", options->version,
                        "Version or specifier to write to .python-version here (default: print "
                        "the pinned version and its file)");
+    command.add_flag("--force", options->force, "Pin it even when no release matches it");
     return [options](const global_options &global) {
         options->root = global.root;
         return run_pin(*options);

@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -133,9 +134,21 @@ std::string failure_text() {
                    std::to_string(http_status());
         default:
             // The system's reason, unless the message carries it already.
-            if (cause.empty() || message.find(cause) != std::string::npos) return message;
-            return message + ": " + cause;
+            if (cause.empty() || message.find(cause) != std::string::npos) return in_voice(message);
+            return in_voice(message) + ": " + cause;
     }
+}
+
+std::string in_voice(std::string_view message) {
+    const std::string_view first_word = message.substr(0, message.find_first_of(" :"));
+    const bool common_word =
+        first_word.size() > 1 && std::isupper(static_cast<unsigned char>(first_word[0])) &&
+        std::all_of(first_word.begin() + 1, first_word.end(),
+                    [](char c) { return std::islower(static_cast<unsigned char>(c)); }) &&
+        first_word != "Python";
+    std::string text(message);
+    if (common_word) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 long http_status() {

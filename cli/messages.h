@@ -49,6 +49,11 @@ int fail_naming_version(std::string_view command);
 // a transfer's reason or the server's status, else the message with the
 // system's reason (the cause) after it.
 std::string failure_text();
+// A library message in the command's voice, which starts its sentences in
+// lower case: "Version 3.12 is not installed" becomes "version 3.12 is not
+// installed". A first word that is a name (Python, HTTP, SHA-256,
+// KAVEL_PYTHON_MIRROR) keeps its capitals.
+std::string in_voice(std::string_view message);
 // The status of a failure of category KAVEL_ERROR_HTTP_STATUS, else 0.
 long http_status();
 

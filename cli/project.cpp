@@ -17,8 +17,9 @@ std::string text_member(const nlohmann::json &object, const char *key) {
 }  // namespace
 
 std::string project::described() const {
-    const auto request_read = describe_request(request);
-    return (request_read ? request_read->text : request) + " from " + (file.empty() ? dir : file);
+    const auto request_read = describe_request(asked());
+    const std::string what = request_read ? request_read->text : asked();
+    return what + (unreadable ? " from " + dir : " from " + (file.empty() ? dir : file));
 }
 
 project_search find_project(const std::string &start) {

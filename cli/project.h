@@ -16,6 +16,9 @@ struct project {
     std::string detected;  // kavel_detect_version_from_dir's answer for dir
     std::optional<std::string> unreadable;  // why file cannot be read
 
+    // What the project asks for: the deciding file's request, or where a
+    // project file could not be read, what the others gave.
+    std::string asked() const { return unreadable ? detected : request; }
     // "3.12 from /path/.python-version": the request as the library reads it.
     std::string described() const;
 };

@@ -15,11 +15,12 @@ std::string path_of(int kind, const std::string &version = {}) {
 }  // namespace
 
 session::session(const std::string &root_option, access mode) {
-    const char *root = root_option.empty() ? nullptr : root_option.c_str();
-    int status = kavel_init_root(root, mode == access::read_only ? KAVEL_ROOT_READ_ONLY : 0);
+    const char *given = root_option.empty() ? nullptr : root_option.c_str();
+    int status = kavel_init_root(given, mode == access::read_only ? KAVEL_ROOT_READ_ONLY : 0);
     if (status != 0 && mode == access::write_if_allowed)
-        status = kavel_init_root(root, KAVEL_ROOT_READ_ONLY);
+        status = kavel_init_root(given, KAVEL_ROOT_READ_ONLY);
     if (status != 0) problem_ = failure_text();
+    detail("Storage root: %s\n", root().c_str());
 }
 
 session::~session() {

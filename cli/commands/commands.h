@@ -57,6 +57,7 @@ int run_venv(const venv_options &options);
 struct pin_options {
     std::string root;
     std::string version;  // empty: print the pinned version
+    bool force = false;   // pin a request that no release matches
 };
 int run_pin(const pin_options &options);
 

@@ -20,17 +20,26 @@ int run_detect(const detect_options &options) {
         return fail("detect", "no .python-version, pyproject.toml or Pipfile in " + options.dir +
                                   " or a parent directory");
     const project &found = search.found;
+    if (found.unreadable && found.detected.empty())
+        return fail("detect", "cannot read " + found.file + ": " + *found.unreadable);
     if (found.detected.empty())
         return fail("detect", "no Python version found in " + found.dir +
                                   " (looked at .python-version, pyproject.toml and Pipfile)");
-    // The library's answer as it stands; its reading as a range on request.
-    std::printf("%s\n", terminal_text(found.detected).c_str());
-    note("from %s\n", found.file.c_str());
-    const auto request = describe_request(found.request);
-    if (found.kind == "pyproject.toml" && request &&
-        request->kind == request_description::form::specifier)
-        detail("requires-python reads as %s: the newest version that fits\n",
-               request->text.c_str());
+    if (found.unreadable)
+        warn("kavel detect: cannot read %s (%s); the other project files of %s answer\n",
+             found.file.c_str(), found.unreadable->c_str(), found.dir.c_str());
+
+    // The request whole, as install and venv read it: `kavel install
+    // $(kavel detect)` installs what `kavel install` does.
+    const auto request = describe_request(found.asked());
+    std::printf("%s\n", terminal_text(request ? request->text : found.asked()).c_str());
+    if (!found.unreadable) note("from %s\n", found.file.c_str());
+    if (!request)
+        warn("kavel detect: %s names no version; install and venv cannot use it\n",
+             found.asked().c_str());
+    else if (request->text != found.detected)
+        detail("The library's single answer for it is %s, the first version it names\n",
+               found.detected.c_str());
     return 0;
 }
 

@@ -64,19 +64,24 @@ std::optional<std::pair<std::string, request_description>> project_request() {
         fail_with_last_error("install");
         return std::nullopt;
     }
-    if (search.result == project_search::outcome::none || search.found.detected.empty()) {
+    const project &found = search.found;
+    if (search.result == project_search::outcome::found && found.unreadable &&
+        found.detected.empty()) {
+        fail("install", "cannot read " + found.file + ": " + *found.unreadable);
+        return std::nullopt;
+    }
+    if (search.result == project_search::outcome::none || found.detected.empty()) {
         fail("install",
              "no version given, and no .python-version, pyproject.toml or Pipfile here or in a "
              "parent directory names one");
         return std::nullopt;
     }
-    const project &found = search.found;
     note("The project asks for %s\n", found.described().c_str());
-    auto request = describe_request(found.request);
+    auto request = describe_request(found.asked());
     if (!request) {
         // A Pipfile may say python_version = '*', which names no release.
         fail("install",
-             "the project asks for '" + found.request + "', which is not a version; give VERSION");
+             "the project asks for '" + found.asked() + "', which is not a version; give VERSION");
         return std::nullopt;
     }
     return std::pair{request->text, *request};

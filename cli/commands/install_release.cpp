@@ -1,6 +1,5 @@
 #include "commands/install_release.h"
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -150,7 +149,6 @@ int install_release(const session &storage, const std::string &name, bool reinst
     const std::string archive = storage.archive_path(name);
     const bool archive_existed = is_regular_file(archive);
     const bool was_installed = is_directory(version_dir);
-    const auto started = std::chrono::steady_clock::now();
 
     progress_setup setup;
     setup.version = terminal_text(name);
@@ -201,8 +199,6 @@ int install_release(const session &storage, const std::string &name, bool reinst
             note("Python %s is no longer installed\n", name.c_str());
         return 1;
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    detail("Took %.1f s\n", took.count());
     suggest_use(name);
     say("%s Python %s at %s\n", was_installed ? "Reinstalled" : "Installed", name.c_str(),
         version_dir.c_str());

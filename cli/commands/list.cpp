@@ -1,10 +1,10 @@
 // kavel list [--remote [--refresh]] [--json] [PREFIX]
 #include <algorithm>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "catalogue.h"
 #include "commands/commands.h"
+#include "commands/release_source.h"
 #include "interrupt.h"
 #include "kavel.h"
 #include "request.h"
@@ -75,16 +75,6 @@ std::string fetch_releases(bool refresh) {
     return refresh ? kavel_refresh_remote_json() : kavel_list_remote_json();
 }
 
-// Where the library took the last release list from: "cache", "index",
-// "builtin" or "none".
-std::string release_list_source() {
-    const nlohmann::json info =
-        nlohmann::json::parse(kavel_release_list_info_json(), nullptr, false);
-    if (!info.is_object()) return "none";
-    const auto source = info.find("source");
-    return source != info.end() && source->is_string() ? source->get<std::string>() : "none";
-}
-
 void sort_newest_first(std::vector<release> &releases) {
     std::stable_sort(releases.begin(), releases.end(), [](const release &a, const release &b) {
         return kavel_semver_compare(a.version.c_str(), b.version.c_str()) > 0;
@@ -97,13 +87,12 @@ int list_remote(const session &storage, const list_options &options,
     const std::string text = fetch_releases(options.refresh);
     // Interrupted, the list shown would be the fallback's: the command ends.
     if (interrupting_signal() != 0) return 1;
-    // The library writes no message of its own here: one left now is the
-    // download's.
-    if (options.refresh && kavel_last_error()[0] != '\0')
-        note("kavel list: could not refresh the release list: %s\n", failure_text().c_str());
+    const release_source source = last_release_source();
+    // With an unusable mirror nothing is listed: that is a failure.
+    if (source.source == "none" && kavel_last_error_category() == KAVEL_ERROR_CONFIGURATION)
+        return fail_with_last_error("list");
     auto releases = parse_releases(text.c_str());
-    if (releases && release_list_source() == "builtin")
-        note("offline: showing the built-in list of %zu releases\n", releases->size());
+    note_release_source(source, releases ? releases->size() : 0);
     if (options.json) {
         print_json(text);
         return 0;

@@ -65,11 +65,19 @@ int run_pin(const pin_options &options) {
         return fail("pin", "'" + options.version +
                                "' is not a version; give one such as 3.12, 3.12.6 or "
                                "'>=3.10,<3.13'");
+    session storage(options.root, session::access::write_if_allowed);
+    // A pin nothing can install is a slip until the user says otherwise.
+    if (!options.force && !resolve_request(options.version, KAVEL_RESOLVE_RELEASES)) {
+        if (kavel_last_error_category() != KAVEL_ERROR_NO_MATCH) return fail_with_last_error("pin");
+        fail_with_last_error("pin");
+        warn("Pin it all the same with: %s\n",
+             kavel_command("pin --force " + request->shell_word()).c_str());
+        return 1;
+    }
     const std::string path = current_dir() + "/" + k_pin_file;
     if (!write_pin(path, request->text))
         return fail("pin", "cannot write " + path + ": " + std::strerror(errno));
     say("Pinned %s in %s\n", request->text.c_str(), path.c_str());
-    session storage(options.root, session::access::read_only);
     if (!resolve_request(options.version, KAVEL_RESOLVE_INSTALLED))
         note("No installed version matches %s; install one with: %s\n", request->text.c_str(),
              kavel_command("install " + request->shell_word()).c_str());

@@ -32,7 +32,7 @@ std::string project_version_or_active() {
     const project_search search = find_project(".");
     if (search.result != project_search::outcome::found || search.found.detected.empty()) return {};
     const project &found = search.found;
-    if (auto installed = resolve_request(found.request, KAVEL_RESOLVE_INSTALLED)) {
+    if (auto installed = resolve_request(found.asked(), KAVEL_RESOLVE_INSTALLED)) {
         note("The project asks for %s\n", found.described().c_str());
         return *installed;
     }

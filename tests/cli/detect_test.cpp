@@ -16,10 +16,14 @@ struct detect_case {
     const char *version;
 };
 
-TEST_F(cli_detect, prints_the_version_a_project_file_asks_for) {
+// The request whole, as install reads it, so that `kavel install
+// $(kavel detect)` installs what `kavel install` does.
+TEST_F(cli_detect, prints_the_request_a_project_file_makes) {
     const detect_case cases[] = {
         {".python-version", "# pinned\nv3.11.4\n", "3.11.4"},
-        {"pyproject.toml", "[project]\nrequires-python = \">=3.10\"\n", "3.10"},
+        {"pyproject.toml", "[project]\nrequires-python = \">=3.10\"\n", ">=3.10"},
+        {"pyproject.toml", "[project]\nrequires-python = \">= 3.10, <3.13\"\n", ">=3.10,<3.13"},
+        {"pyproject.toml", "[tool.poetry.dependencies]\npython = \"^3.11\"\n", "^3.11"},
         {"Pipfile", "[requires]\npython_version = '3.9'\n", "3.9"},
     };
     for (const detect_case &c : cases) {
@@ -67,16 +71,56 @@ TEST_F(cli_detect, looks_upwards_and_stops_at_the_first_directory_with_a_project
                               "/src (looked at .python-version, pyproject.toml and Pipfile)\n");
 }
 
-TEST_F(cli_detect, names_the_file_that_decided_and_with_verbose_the_range) {
+TEST_F(cli_detect, names_the_file_that_decided_and_with_verbose_the_librarys_answer) {
     write_file(project() + "/.python-version", "# no version here\n");
     write_file(project() + "/pyproject.toml", "[project]\nrequires-python = '>=3.10,<3.13'\n");
     write_file(project() + "/Pipfile", "[requires]\npython_version = '3.9'\n");
-    cli_result result = kavel({"detect", "--verbose"});
+    cli_result result = kavel({"detect"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.out, "3.10\n");  // the library's answer, unchanged
-    EXPECT_EQ(result.err, "from " + project() +
-                              "/pyproject.toml\nrequires-python reads as >=3.10,<3.13: the "
-                              "newest version that fits\n");
+    EXPECT_EQ(result.out, ">=3.10,<3.13\n");
+    EXPECT_EQ(result.err, "from " + project() + "/pyproject.toml\n");
+    cli_result verbose = kavel({"detect", "--verbose"});
+    EXPECT_EQ(verbose.out, result.out);
+    EXPECT_NE(verbose.err.find("from " + project() +
+                               "/pyproject.toml\nThe library's single answer for it is 3.10, the "
+                               "first version it names\n"),
+              std::string::npos)
+        << verbose.err;
+}
+
+// What the library answers is printed as it stands, exit 0; what no
+// command can use is said.
+TEST_F(cli_detect, warns_when_a_project_names_no_version) {
+    for (const char *text : {"banana", "system"}) {
+        SCOPED_TRACE(text);
+        write_file(project() + "/.python-version", std::string(text) + "\n");
+        cli_result result = kavel({"detect"});
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.out, std::string(text) + "\n");
+        EXPECT_EQ(result.err, "from " + project() + "/.python-version\nkavel detect: " + text +
+                                  " names no version; install and venv cannot use it\n");
+    }
+}
+
+// A project file that is there but cannot be read is named with the
+// system's reason, not passed over as if absent.
+TEST_F(cli_detect, a_project_file_that_cannot_be_read_is_named_with_the_reason) {
+    make_dirs(project() + "/.python-version");  // "Is a directory"
+    cli_result alone = kavel({"detect"});
+    EXPECT_EQ(alone.exit_code, 1);
+    EXPECT_EQ(alone.out, "");
+    EXPECT_EQ(alone.err,
+              "kavel detect: cannot read " + project() + "/.python-version: Is a directory\n");
+    EXPECT_EQ(kavel({"install"}).err,
+              "kavel install: cannot read " + project() + "/.python-version: Is a directory\n");
+
+    write_file(project() + "/Pipfile", "[requires]\npython_version = '3.9'\n");
+    cli_result other = kavel({"detect"});
+    EXPECT_EQ(other.exit_code, 0);
+    EXPECT_EQ(other.out, "3.9\n");
+    EXPECT_EQ(other.err, "kavel detect: cannot read " + project() +
+                             "/.python-version (Is a directory); the other project files of " +
+                             project() + " answer\n");
 }
 
 TEST_F(cli_detect, nothing_up_to_the_root_exits_1) {

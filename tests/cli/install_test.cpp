@@ -225,7 +225,7 @@ TEST_F(cli_install, a_failed_unpack_leaves_no_version_for_a_later_install_to_tru
     const std::vector<std::string> lines = lines_of(result.err);
     ASSERT_GE(lines.size(), 1u);
     // The system's reason after the library's message.
-    EXPECT_EQ(lines.back(), "kavel install: Failed to extract: " + version_dir("3.12.6") +
+    EXPECT_EQ(lines.back(), "kavel install: failed to extract: " + version_dir("3.12.6") +
                                 "/Lib: Is a directory");
     EXPECT_FALSE(exists(version_dir("3.12.6")));
     EXPECT_EQ(install({"3.12.6"}).exit_code, 1);

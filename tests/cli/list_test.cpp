@@ -48,12 +48,23 @@ TEST_F(cli_list, remote_offline_shows_the_built_in_catalogue_with_installed_mark
     fake_install("3.12.6");
     fake_install("3.11.9");
     make_active("3.12.6");
-    for (int run = 0; run < 2; ++run) {
-        // The second answer comes from the cache, which still holds the built-in list.
-        SCOPED_TRACE(run == 0 ? "no cache" : "cached built-in list");
+    const std::string retry = "The release index is asked again in 10 minutes, or now with: " +
+                              kavel_line("list --remote --refresh") + "\n";
+    const std::string notes[] = {
+        "offline: the release index at " + offline_mirror() +
+            " cannot be reached (Couldn't connect to server); showing the built-in list of 22 "
+            "releases\nA mirror to list and download from can be named with "
+            "KAVEL_PYTHON_MIRROR\n" +
+            retry,
+        // The second answer comes from the cache, which holds the built-in
+        // list for a while.
+        "offline: showing the built-in list of 22 releases, kept less than a minute ago\n" + retry,
+    };
+    for (const std::string &note : notes) {
+        SCOPED_TRACE(note);
         cli_result result = kavel({"list", "--remote"});
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(result.err, "offline: showing the built-in list of 22 releases\n");
+        EXPECT_EQ(result.err, note);
         const std::vector<std::string> lines = lines_of(result.out);
         ASSERT_EQ(lines.size(), 22u);
         EXPECT_EQ(lines[0], "  3.13.0   2024-10-07");

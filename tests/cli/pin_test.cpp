@@ -42,6 +42,26 @@ TEST_F(cli_pin, says_when_nothing_installed_satisfies_the_pin) {
     EXPECT_EQ(kavel({"pin", "3.12"}).err, "");
 }
 
+// A request no release matches is refused, unless the user insists: the
+// releases here are the built-in list's, with no index reachable.
+TEST_F(cli_pin, refuses_a_request_no_release_matches_unless_forced) {
+    const std::string file = project() + "/.python-version";
+    for (const char *typed : {"3.99", ">=4"}) {
+        SCOPED_TRACE(typed);
+        cli_result refused = kavel({"pin", typed});
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.out, "");
+        const std::string word = typed[0] == '>' ? "'" + std::string(typed) + "'" : typed;
+        EXPECT_EQ(refused.err,
+                  std::string("kavel pin: no release matches ") + typed +
+                      "\nPin it all the same with: " + kavel_line("pin --force " + word) + "\n");
+        EXPECT_FALSE(exists(file));
+    }
+    cli_result forced = kavel({"pin", "--force", "3.99"});
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_EQ(read_file(file), "3.99\n");
+}
+
 TEST_F(cli_pin, without_a_version_reads_the_nearest_pin_upwards) {
     write_file(project() + "/.python-version", "# the team's version\n3.11.4\n");
     make_dirs(project() + "/a/b");

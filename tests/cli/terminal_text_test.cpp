@@ -67,7 +67,7 @@ TEST_F(cli_terminal_text, names_from_the_storage_tree_and_project_files_are_show
              " (looked for python and python.exe)"},
         {{"-v", "use", "3.12.6\x1b]0;pwned\x07"},
          root() + "/current -> " + version_dir("3.12.6?]0;pwned?")},
-        {{"uninstall", "3.9\x1b[2J"}, "kavel uninstall: Version 3.9?[2J is not installed"},
+        {{"uninstall", "3.9\x1b[2J"}, "kavel uninstall: version 3.9?[2J is not installed"},
         {{"use",
           "3.9\x9b"
           "2J"},

@@ -66,11 +66,17 @@ TEST_F(cli_use, a_prefix_that_is_not_a_whole_component_activates_nothing) {
 TEST_F(cli_use, verbose_names_the_paths_touched) {
     cli_result used = kavel({"use", "-v", "3.12"});
     EXPECT_EQ(used.exit_code, 0);
-    EXPECT_EQ(used.err, root() + "/current -> " + version_dir("3.12.10") + "\n");
+    std::vector<std::string> lines = lines_of(used.err);
+    ASSERT_EQ(lines.size(), 3u) << used.err;
+    EXPECT_EQ(lines[0], "Storage root: " + root());
+    EXPECT_EQ(lines[1], root() + "/current -> " + version_dir("3.12.10"));
+    EXPECT_TRUE(lines[2].starts_with("Took ") && lines[2].ends_with(" s")) << lines[2];
     cli_result removed = kavel({"--verbose", "uninstall", "3.12.6"});
     EXPECT_EQ(removed.exit_code, 0);
-    EXPECT_EQ(removed.err, "Removed " + version_dir("3.12.6") + "; the archive stays in " + root() +
-                               "/downloads\n");
+    lines = lines_of(removed.err);
+    ASSERT_EQ(lines.size(), 3u) << removed.err;
+    EXPECT_EQ(lines[1], "Removed " + version_dir("3.12.6") + "; the archive stays in " + root() +
+                            "/downloads");
 }
 
 TEST_F(cli_use, a_specifier_that_nothing_installed_satisfies_activates_nothing) {
@@ -152,7 +158,7 @@ TEST_F(cli_use, uninstall_of_a_missing_version_exits_1) {
         cli_result result = kavel({"uninstall", name});
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "kavel uninstall: Version " +
+        EXPECT_EQ(result.err, "kavel uninstall: version " +
                                   std::string(name).substr(name[0] == 'p' ? 2 : 0) +
                                   " is not installed\nThe installed versions are listed by: " +
                                   kavel_line("list") + "\n");
@@ -208,7 +214,7 @@ TEST_F(cli_use, enable_pip_of_a_missing_version_exits_1) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-              "kavel enable-pip: Version directory not found: " + version_dir("3.11.9") + "\n");
+              "kavel enable-pip: version directory not found: " + version_dir("3.11.9") + "\n");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(cli_venv, a_python_that_is_not_installed_exits_1) {
 TEST_F(cli_venv, nothing_asked_and_nothing_active_exits_1) {
     cli_result result = kavel({"venv", path("env")});
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "kavel venv: No active Python version specified or found\n");
+    EXPECT_EQ(result.err, "kavel venv: no active Python version specified or found\n");
 }
 
 }  // namespace

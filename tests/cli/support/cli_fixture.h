@@ -31,6 +31,8 @@ class cli_fixture : public ::testing::Test {
     std::string kavel_line(const std::string &arguments) const {
         return "kavel --root " + root_ + " " + arguments;
     }
+    // The mirror address of env(), where nothing listens.
+    const std::string &offline_mirror() const { return offline_mirror_; }
     // The temporary directory that holds all of the above.
     const std::string &dir_path() const { return dir_.path(); }
 
