@@ -23,7 +23,15 @@ void add_global_options(CLI::App &command, global_options &global) {
         ->type_name("DIR")
         ->check(CLI::Validator(
             [](const std::string &value) {
-                return value.empty() ? std::string("cannot be empty") : std::string();
+                if (value.empty()) return std::string("cannot be empty");
+                // A shell expands "~" only at the start of a word: in
+                // "--root=~/kr" or quoted it would name a directory "~".
+                if (value.starts_with('~'))
+                    return std::string(
+                               "a leading ~ is not expanded here; write the path out, "
+                               "such as $HOME/") +
+                           value.substr(value.starts_with("~/") ? 2 : 1);
+                return std::string();
             },
             "", ""));
     command.add_flag("-q,--quiet", global.quiet, "Print errors only");

@@ -1,6 +1,7 @@
 #include "commands/install_release.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -99,7 +100,13 @@ std::string install_failure_text(const session &storage, const std::string &name
 void suggest_after_failure(const std::string &name, const std::string &archive) {
     const int category = kavel_last_error_category();
     if (category == KAVEL_ERROR_NETWORK) {
-        warn("Without network access, KAVEL_PYTHON_MIRROR can name a mirror to download from\n");
+        const char *mirror = std::getenv("KAVEL_PYTHON_MIRROR");
+        if (mirror && *mirror)
+            warn("The archives come from the mirror KAVEL_PYTHON_MIRROR names: %s\n", mirror);
+        else
+            warn(
+                "Without network access, KAVEL_PYTHON_MIRROR can name a mirror to download "
+                "from\n");
         return;
     }
     // A download went well when the archive is there: what is missing then

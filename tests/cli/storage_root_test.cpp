@@ -161,5 +161,79 @@ TEST_F(cli_storage_root, a_root_this_user_cannot_write_is_read_and_changes_are_r
     EXPECT_TRUE(exists(shared + "/versions/3.12.6"));
 }
 
+// Commands that only read create nothing, wherever the root points.
+TEST_F(cli_storage_root, reading_a_root_that_does_not_exist_creates_nothing) {
+    const std::string missing = path("missing/deep/root");
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"},
+        {"list", "--json"},
+        {"list", "3.12"},
+        {"current"},
+        {"which"},
+        {"which", "3.12"},
+        {"detect", project()},
+        {"pin"},
+        {"completion", "--versions", "installed"},
+    };
+    write_file(project() + "/.python-version", "3.12\n");
+    for (const std::vector<std::string> &command : commands) {
+        SCOPED_TRACE(command[0] + (command.size() > 1 ? " " + command[1] : ""));
+        std::vector<std::string> args = command;
+        args.insert(args.end(), {"--root", missing});
+        cli_result result = run_cli(args, env());
+        EXPECT_NE(result.exit_code, 2) << result.err;
+        EXPECT_FALSE(exists(path("missing")));
+    }
+    EXPECT_EQ(run_cli({"list", "--json", "--root", missing}, env()).out, "[]\n");
+}
+
+// "~/kr" in KAVEL_ROOT stands for the home directory, as a shell reads it;
+// in --root, where the shell did not expand it, it is refused.
+TEST_F(cli_storage_root, a_leading_tilde_means_the_home_directory_or_is_refused) {
+    make_dirs(home() + "/kr/versions/3.12.6");
+    cli_env run_env = env();
+    run_env.vars["KAVEL_ROOT"] = "~/kr";
+    cli_result used = run_cli({"use", "3.12.6"}, run_env);
+    EXPECT_EQ(used.exit_code, 0) << used.err;
+    EXPECT_EQ(link_of(home() + "/kr/current"), home() + "/kr/versions/3.12.6");
+    EXPECT_EQ(run_cli({"list"}, run_env).out, "* 3.12.6  " + home() + "/kr/versions/3.12.6\n");
+    EXPECT_FALSE(exists(project() + "/~"));
+
+    cli_result refused = run_cli({"list", "--root=~/kr"}, env());
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(lines_of(refused.err)[0],
+              "kavel list: --root: a leading ~ is not expanded here; write the path out, such as "
+              "$HOME/kr");
+    EXPECT_FALSE(exists(project() + "/~"));
+}
+
+// A root this user may only read: the release list from a fresh cache, as
+// every other listing, works and writes nothing.
+TEST_F(cli_storage_root, a_read_only_root_lists_its_fresh_release_cache) {
+    const std::string shared = path("shared/root");
+    make_dirs(shared + "/versions/3.12.6");
+    cli_env owner_env = env();
+    ASSERT_EQ(run_cli({"list", "--remote", "--root", shared}, owner_env).exit_code, 0);
+    for (const char *dir : {"", "/shared", "/shared/root"})
+        ASSERT_EQ(::chmod((dir_path() + dir).c_str(), 0755), 0);
+    forked_child probe(
+        [] { return drop_to_nobody() && ::access(KAVEL_CLI_PATH, X_OK) == 0 ? 0 : 1; });
+    if (probe.wait().code != 0) GTEST_SKIP() << "uid 65534 cannot run " << KAVEL_CLI_PATH;
+    const std::vector<std::string> before = entries_of(shared);
+    cli_env run_env = env();
+    run_env.cwd = "/";
+    run_env.uid = k_nobody;
+    for (const char *command : {"list", "current", "which"}) {
+        SCOPED_TRACE(command);
+        cli_result result = run_cli({command, "--root", shared}, run_env);
+        EXPECT_EQ(result.err.find("storage root"), std::string::npos) << result.err;
+    }
+    cli_result remote = run_cli({"list", "--remote", "--root", shared}, run_env);
+    EXPECT_EQ(remote.exit_code, 0) << remote.err;
+    EXPECT_EQ(lines_of(remote.out).size(), 22u);
+    EXPECT_NE(lines_of(remote.out)[1].find("installed"), std::string::npos) << remote.out;
+    EXPECT_EQ(entries_of(shared), before);
+}
+
 }  // namespace
 }  // namespace kavel::test

@@ -103,5 +103,15 @@ TEST_F(cli_venv, nothing_asked_and_nothing_active_exits_1) {
     EXPECT_EQ(result.err, "kavel venv: no active Python version specified or found\n");
 }
 
+// A place no environment can be written names the system's reason.
+TEST_F(cli_venv, a_target_that_cannot_be_written_says_why) {
+    cli_result result = kavel({"venv", "--python", "3.12.6", "/proc/v"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    const std::string start = "kavel venv: failed to create pyvenv.cfg in /proc/v: ";
+    EXPECT_TRUE(result.err.starts_with(start) && result.err.size() > start.size() + 1)
+        << result.err;
+}
+
 }  // namespace
 }  // namespace kavel::test
