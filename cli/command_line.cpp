@@ -38,19 +38,50 @@ void add_global_options(CLI::App &command, global_options &global) {
     command.add_flag("-v,--verbose", global.verbose, "Also print URLs, paths and timings");
 }
 
+// The names of the options of a command ("--reinstall", "-q"), the global
+// ones included.
+std::vector<std::string> option_names(const CLI::App &command) {
+    std::vector<std::string> names;
+    for (const CLI::Option *option : command.get_options()) {
+        for (const std::string &name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string &name : option->get_snames()) names.push_back("-" + name);
+    }
+    return names;
+}
+
+// The first argument of extras that looks like an option, without a value
+// given with "=".
+std::string first_option(const std::vector<std::string> &extras) {
+    for (const std::string &extra : extras)
+        if (extra.starts_with("-") && extra != "-" && extra != "--")
+            return extra.substr(0, extra.find('='));
+    return {};
+}
+
 // "kavel use: VERSION is required", naming the command that was given.
 std::string usage_message(const CLI::App *app, const CLI::Error &error) {
     std::string command = "kavel";
-    for (const CLI::App *sub : app->get_subcommands()) command += " " + sub->get_name();
+    const CLI::App *chosen = app;
+    for (const CLI::App *sub : app->get_subcommands()) {
+        command += " " + sub->get_name();
+        chosen = sub;
+    }
     std::string message = error.what();
+    // An unknown option before the command is the top level's extra.
+    std::string option = first_option(chosen->remaining());
+    if (option.empty()) option = first_option(app->remaining());
     if (app->get_subcommands().empty() && message == "A subcommand is required") {
         const auto extra = app->remaining();
         if (extra.empty())
             message = "a command is required";
-        else if (extra.front().starts_with("-"))
+        else if (extra.front().starts_with("-") && option.empty())
             message = "unknown option: " + extra.front();
+        else if (!option.empty())
+            message = unknown_option_message(option, option_names(*app));
         else
             message = unknown_command_message(extra.front(), command_names());
+    } else if (dynamic_cast<const CLI::ExtrasError *>(&error) && !option.empty()) {
+        message = unknown_option_message(option, option_names(*chosen));
     }
     return usage_text(command, message) + "\n";
 }
@@ -88,7 +119,7 @@ outcome parse_and_run(int argc, char **argv, std::string_view only, int &status)
         runners.emplace_back(sub, entry.define(*sub));
     }
 
-    app.footer("Run 'kavel help COMMAND' for the options of one command.");
+    app.footer(help_footer());
     app.failure_message(usage_message);
 
     try {

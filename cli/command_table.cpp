@@ -37,6 +37,7 @@ command_runner define_install(CLI::App &command) {
                        "Releases to install: 3.12.6, a prefix such as 3.12 (the newest "
                        "release), '>=3.10,<3.13' or latest (default: the version the project "
                        "asks for)");
+    command.footer(install_help_footer());
     command.add_flag("--reinstall", options->reinstall,
                      "Remove an installed version that satisfies the request and install it "
                      "again, from the kept archive");

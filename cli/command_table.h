@@ -51,6 +51,12 @@ std::string usage_text(const std::string &command, const std::string &message);
 // Empty, or white space only: an argument that names nothing.
 bool is_blank(std::string_view text);
 
+// What `kavel --help` says after the commands: where the help of one
+// command is, and the settings read from the environment.
+const char *help_footer();
+// What `kavel install --help` says after its options: what is installed.
+const char *install_help_footer();
+
 // The commands that work on the parser itself, given the subcommand made
 // for them.
 command_runner define_help(CLI::App &subcommand);

@@ -98,7 +98,7 @@ std::string bash_script(const completion_model &model) {
         "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
         "        [[ ${COMP_WORDS[i]} == --root ]] && root=(--root \"${COMP_WORDS[i + 1]}\")\n"
         "    done\n"
-        "    command kavel \"${root[@]}\" completion --versions \"$1\" 2>/dev/null\n"
+        "    command kavel \"${root[@]}\" completion bash --versions \"$1\" 2>/dev/null\n"
         "}\n\n"
         "_kavel() {\n"
         "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
@@ -174,7 +174,7 @@ std::string zsh_script(const completion_model &model) {
         "    for (( i = 2; i < CURRENT; i++ )); do\n"
         "        [[ ${words[i]} == --root ]] && root=(--root ${words[i+1]})\n"
         "    done\n"
-        "    versions=(${(f)\"$(command kavel $root completion --versions $1 2>/dev/null)\"})\n"
+        "    versions=(${(f)\"$(command kavel $root completion zsh --versions $1 2>/dev/null)\"})\n"
         "    compadd -a versions\n"
         "}\n\n"
         "_kavel() {\n"
@@ -258,7 +258,7 @@ std::string fish_script(const completion_model &model) {
         "            set root --root $words[(math $i + 1)]\n"
         "        end\n"
         "    end\n"
-        "    command kavel $root completion --versions $argv[1] 2>/dev/null\n"
+        "    command kavel $root completion fish --versions $argv[1] 2>/dev/null\n"
         "end\n\n"
         "complete -c kavel -f\n";
     for (const completion_option &option : model.global_options) out += fish_option(option, "");

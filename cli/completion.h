@@ -33,8 +33,9 @@ struct completion_model {
 inline constexpr const char *k_completion_shells[] = {"bash", "zsh", "fish"};
 
 // The script for one of k_completion_shells; empty for another name.
-// Versions are completed by asking `kavel completion --versions installed`
-// (or `remote`), with the --root given on the line being completed.
+// Versions are completed by asking `kavel completion SHELL --versions
+// installed` (or `remote`), with the --root given on the line being
+// completed.
 std::string completion_script(const std::string &shell, const completion_model &model);
 
 }  // namespace kavel::cli

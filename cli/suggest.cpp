@@ -45,6 +45,13 @@ std::optional<std::string> closest_name(std::string_view typed,
     return best;
 }
 
+std::string unknown_option_message(const std::string &typed,
+                                   const std::vector<std::string> &options) {
+    std::string message = "unknown option: " + typed;
+    if (auto near = closest_name(typed, options)) message += "; did you mean '" + *near + "'?";
+    return message;
+}
+
 std::string unknown_command_message(const std::string &typed,
                                     const std::vector<std::string> &commands) {
     std::string message = "unknown command: " + typed;

@@ -22,5 +22,8 @@ std::optional<std::string> closest_name(std::string_view typed,
 // "unknown command: instal; did you mean 'install'?"
 std::string unknown_command_message(const std::string &typed,
                                     const std::vector<std::string> &commands);
+// "unknown option: --reinstal; did you mean '--reinstall'?"
+std::string unknown_option_message(const std::string &typed,
+                                   const std::vector<std::string> &options);
 
 }  // namespace kavel::cli

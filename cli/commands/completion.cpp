@@ -78,7 +78,8 @@ command_runner define_completion(CLI::App &subcommand) {
     auto shell = std::make_shared<std::string>();
     auto versions = std::make_shared<std::string>();
     subcommand.add_option("SHELL", *shell, "bash, zsh or fish")
-        ->check(CLI::IsMember({"bash", "zsh", "fish"}));
+        ->check(CLI::IsMember({"bash", "zsh", "fish"}))
+        ->required();
     // Asked by the scripts themselves, so not shown in the help.
     subcommand.add_option("--versions", *versions, "Print installed or remote version names")
         ->check(CLI::IsMember({"installed", "remote"}))
@@ -86,8 +87,6 @@ command_runner define_completion(CLI::App &subcommand) {
     const CLI::App *app = subcommand.get_parent();
     return [app, shell, versions](const global_options &global) {
         if (!versions->empty()) return print_versions(*versions, global.root);
-        if (shell->empty())
-            return usage_error("kavel completion", "SHELL is required (bash, zsh or fish)");
         std::fputs(completion_script(*shell, model_of(*app)).c_str(), stdout);
         return 0;
     };

@@ -1,5 +1,6 @@
 #include "commands/release_source.h"
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "kavel.h"
@@ -54,6 +55,10 @@ void note_built_in(const release_source &source, std::size_t count) {
             "the release index at %s answered HTTP %ld; showing the built-in list of %zu "
             "releases\n",
             source.origin.c_str(), status, count);
+        if (const char *mirror = std::getenv("KAVEL_PYTHON_MIRROR"); mirror && *mirror)
+            note(
+                "A mirror that serves only the archives has no release index: the built-in list "
+                "stands in for it\n");
     } else {
         note(
             "the release index at %s answered, but: %s; showing the built-in list of %zu "

@@ -69,8 +69,10 @@ TEST_F(cli_main, quiet_and_verbose_are_accepted_by_every_command_but_not_togethe
     EXPECT_EQ(lines_of(both.err).front(), "kavel: --quiet and --verbose cannot be used together");
     cli_result no_shell = kavel({"completion"});
     EXPECT_EQ(no_shell.exit_code, 2);
-    EXPECT_EQ(lines_of(no_shell.err).front(),
-              "kavel completion: SHELL is required (bash, zsh or fish)");
+    EXPECT_EQ(lines_of(no_shell.err).front(), "kavel completion: SHELL is required");
+    // The help shows it as required, not in brackets.
+    EXPECT_NE(run_cli({"completion", "--help"}, env()).out.find("completion [OPTIONS] SHELL\n"),
+              std::string::npos);
 }
 
 TEST_F(cli_main, quiet_leaves_out_hints_but_not_errors) {
@@ -140,6 +142,18 @@ TEST_F(cli_main, usage_errors_exit_2_with_a_message_on_stderr_only) {
         {{"list", "use"},
          "kavel list: 'use' is not a version; give one such as 3.12, '>=3.10,<3.13' or latest\n"},
         {{"current", "extra"}, "kavel current: The following argument was not expected: extra\n"},
+        // A mistyped option gets a suggestion, as a mistyped command does.
+        {{"install", "--reinstal", "3.12"},
+         "kavel install: unknown option: --reinstal; did you mean '--reinstall'?\n"},
+        {{"list", "--remote", "--refres"},
+         "kavel list: unknown option: --refres; did you mean '--refresh'?\n"},
+        {{"list", "--jsn=1"}, "kavel list: unknown option: --jsn; did you mean '--json'?\n"},
+        {{"--quite", "list"}, "kavel list: unknown option: --quite; did you mean '--quiet'?\n"},
+        {{"pin", "--forse", "3.99"},
+         "kavel pin: unknown option: --forse; did you mean '--force'?\n"},
+        {{"list", "--xyzzy"}, "kavel list: unknown option: --xyzzy\n"},
+        {{"instal", "3.12"}, "kavel: unknown command: instal; did you mean 'install'?\n"},
+        {{"-root", "x", "list"}, nullptr},
     };
     for (const usage_case &c : cases) {
         std::string joined;

@@ -52,9 +52,13 @@ TEST_F(cli_release_notes, a_server_that_answered_is_not_offline) {
         std::string said;
     };
     const answered_case cases[] = {
-        {"a status", "gone", 404, "answered HTTP 404"},
+        // A plain file mirror of the archives has no index to serve.
+        {"a status", "gone", 404,
+         "answered HTTP 404; showing the built-in list of 22 releases\nA mirror that serves "
+         "only the archives has no release index: the built-in list stands in for it"},
         {"not JSON", "<html>maintenance</html>", 200,
-         "answered, but: the release index is not standard JSON"},
+         "answered, but: the release index is not standard JSON; showing the built-in list of "
+         "22 releases"},
     };
     for (const answered_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,8 +67,8 @@ TEST_F(cli_release_notes, a_server_that_answered_is_not_offline) {
         cli_result result = kavel({"list", "--remote"}, mirror_env());
         EXPECT_EQ(result.exit_code, 0);
         EXPECT_EQ(lines_of(result.out).size(), 22u);
-        EXPECT_EQ(result.err, "the release index at " + server.origin() + " " + c.said +
-                                  "; showing the built-in list of 22 releases\n" + retry_line());
+        EXPECT_EQ(result.err,
+                  "the release index at " + server.origin() + " " + c.said + "\n" + retry_line());
     }
 }
 

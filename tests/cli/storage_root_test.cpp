@@ -173,7 +173,7 @@ TEST_F(cli_storage_root, reading_a_root_that_does_not_exist_creates_nothing) {
         {"which", "3.12"},
         {"detect", project()},
         {"pin"},
-        {"completion", "--versions", "installed"},
+        {"completion", "bash", "--versions", "installed"},
     };
     write_file(project() + "/.python-version", "3.12\n");
     for (const std::vector<std::string> &command : commands) {
