@@ -1,10 +1,12 @@
 // The command's text helpers as tables: what terminal_text keeps and
-// replaces, and progress lines at every width.
+// replaces, progress lines at every width, and library messages in the
+// command's voice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
+#include "messages.h"
 #include "progress_line.h"
 #include "terminal_text.h"
 
@@ -147,6 +149,39 @@ TEST(wait_line, keeps_what_fits_and_never_reaches_the_last_column) {
         SCOPED_TRACE(columns);
         EXPECT_LT(fit_wait_line("3.12.6", "looking up the published SHA-256", 1234, columns).size(),
                   static_cast<std::size_t>(columns));
+    }
+}
+
+}  // namespace
+}  // namespace kavel::cli
+
+namespace kavel::cli {
+namespace {
+
+// Library messages in the command's voice: a sentence's first common word
+// in lower case, a name kept as it is written.
+TEST(in_voice, lowers_a_first_common_word_and_keeps_names) {
+    struct voice_case {
+        const char *message;
+        const char *voiced;
+    };
+    constexpr voice_case k_cases[] = {
+        {"Version 3.12 is not installed", "version 3.12 is not installed"},
+        {"Failed to extract: /r/versions/3.12.6/Lib", "failed to extract: /r/versions/3.12.6/Lib"},
+        {"No active Python version specified or found",
+         "no active Python version specified or found"},
+        {"Python version 3.9 is not installed at /r", "Python version 3.9 is not installed at /r"},
+        {"HTTP response code: 404", "HTTP response code: 404"},
+        {"SHA-256 mismatch for a: expected b, got c", "SHA-256 mismatch for a: expected b, got c"},
+        {"KAVEL_PYTHON_MIRROR is not a usable origin: x",
+         "KAVEL_PYTHON_MIRROR is not a usable origin: x"},
+        {"curl failed: Timeout was reached", "curl failed: Timeout was reached"},
+        {"A", "A"},
+        {"", ""},
+    };
+    for (const voice_case &c : k_cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(in_voice(c.message), c.voiced);
     }
 }
 
