@@ -3,11 +3,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "byte_size.h"
 #include "commands/commands.h"
+#include "host/failure.h"
+#include "host/session.h"
 #include "kavel.h"
-#include "session.h"
-#include "terminal_text.h"
+#include "terminal/byte_size.h"
+#include "terminal/output.h"
+#include "terminal/terminal_text.h"
 
 namespace kavel::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "command_table.h"
+#include "command_line/command_table.h"
 
 namespace kavel::cli {
 

@@ -1,16 +1,16 @@
 // kavel completion bash|zsh|fish
-#include "completion.h"
+#include "shell/completion.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "catalogue.h"
-#include "command_table.h"
+#include "command_line/command_table.h"
+#include "host/catalogue.h"
+#include "host/session.h"
 #include "kavel.h"
-#include "session.h"
-#include "terminal_text.h"
+#include "terminal/terminal_text.h"
 
 namespace kavel::cli {
 namespace {

@@ -2,10 +2,12 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "project.h"
-#include "request.h"
-#include "session.h"
-#include "terminal_text.h"
+#include "host/failure.h"
+#include "host/project.h"
+#include "host/request.h"
+#include "host/session.h"
+#include "terminal/output.h"
+#include "terminal/terminal_text.h"
 
 namespace kavel::cli {
 

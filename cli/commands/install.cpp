@@ -6,11 +6,14 @@
 
 #include "commands/commands.h"
 #include "commands/install_release.h"
-#include "interrupt.h"
+#include "host/failure.h"
+#include "host/interrupt.h"
+#include "host/project.h"
+#include "host/request.h"
+#include "host/session.h"
 #include "kavel.h"
-#include "project.h"
-#include "request.h"
-#include "session.h"
+#include "shell/follow_up.h"
+#include "terminal/output.h"
 
 namespace kavel::cli {
 namespace {

@@ -7,16 +7,19 @@
 #include <optional>
 #include <vector>
 
-#include "archive_check.h"
-#include "archive_damage.h"
-#include "catalogue.h"
-#include "interrupt.h"
+#include "commands/archive_damage.h"
+#include "commands/archive_report.h"
+#include "host/catalogue.h"
+#include "host/failure.h"
+#include "host/interrupt.h"
 #include "kavel.h"
-#include "line_writer.h"
-#include "progress.h"
-#include "terminal.h"
-#include "terminal_text.h"
-#include "wait_notice.h"
+#include "shell/follow_up.h"
+#include "terminal/line_writer.h"
+#include "terminal/output.h"
+#include "terminal/progress.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_text.h"
+#include "terminal/wait_notice.h"
 
 namespace kavel::cli {
 namespace {
@@ -125,7 +128,7 @@ void suggest_after_failure(const std::string &name, const std::string &archive) 
     // The library keeps an archive it cannot open, and every later install
     // would reuse it; a download torn by a crash ends up here.
     if (category != KAVEL_ERROR_ARCHIVE || !is_regular_file(archive)) return;
-    const archive_check check = check_archive(archive);
+    const archive_condition check = archive_condition_of(archive);
     switch (check.state) {
         case archive_state::damaged:
             warn("The downloaded archive is damaged (%s); remove it to download again: rm '%s'\n",
@@ -164,7 +167,7 @@ int install_release(const session &storage, const std::string &name, bool reinst
     bool checked = false;
     setup.before_unpacking = [&checked] {
         checked = true;
-        report_archive_check();
+        report_archive_verification();
     };
     // Quiet, the progress still runs unseen: the wait notice follows its
     // phase.
@@ -192,7 +195,7 @@ int install_release(const session &storage, const std::string &name, bool reinst
     const int status = interrupting_signal() != 0 ? -1 : kavel_install_with(name.c_str(), &options);
     if (waiting) waiting->stop();
     progress.finish();
-    if (!checked) report_archive_check();
+    if (!checked) report_archive_verification();
 
     // The command says it was interrupted once it ends.
     if (status != 0 && interrupting_signal() != 0) return 1;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "session.h"
+#include "host/session.h"
 
 namespace kavel::cli {
 

@@ -2,16 +2,19 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "catalogue.h"
 #include "commands/commands.h"
 #include "commands/release_source.h"
-#include "interrupt.h"
+#include "host/catalogue.h"
+#include "host/failure.h"
+#include "host/interrupt.h"
+#include "host/request.h"
+#include "host/session.h"
 #include "kavel.h"
-#include "request.h"
-#include "session.h"
-#include "table.h"
-#include "terminal.h"
-#include "terminal_text.h"
+#include "shell/follow_up.h"
+#include "terminal/output.h"
+#include "terminal/table.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_text.h"
 
 namespace kavel::cli {
 namespace {

@@ -8,11 +8,14 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "host/failure.h"
+#include "host/project.h"
+#include "host/request.h"
+#include "host/session.h"
 #include "kavel.h"
-#include "project.h"
-#include "request.h"
-#include "session.h"
-#include "terminal_text.h"
+#include "shell/follow_up.h"
+#include "terminal/output.h"
+#include "terminal/terminal_text.h"
 
 namespace kavel::cli {
 namespace {
@@ -71,7 +74,7 @@ int run_pin(const pin_options &options) {
         if (kavel_last_error_category() != KAVEL_ERROR_NO_MATCH) return fail_with_last_error("pin");
         fail_with_last_error("pin");
         warn("Pin it all the same with: %s\n",
-             kavel_command("pin --force " + request->shell_word()).c_str());
+             kavel_command("pin --force " + shell_word(request->text)).c_str());
         return 1;
     }
     const std::string path = current_dir() + "/" + k_pin_file;
@@ -80,7 +83,7 @@ int run_pin(const pin_options &options) {
     say("Pinned %s in %s\n", request->text.c_str(), path.c_str());
     if (!resolve_request(options.version, KAVEL_RESOLVE_INSTALLED))
         note("No installed version matches %s; install one with: %s\n", request->text.c_str(),
-             kavel_command("install " + request->shell_word()).c_str());
+             kavel_command("install " + shell_word(request->text)).c_str());
     return 0;
 }
 

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "host/failure.h"
 #include "kavel.h"
-#include "messages.h"
+#include "shell/follow_up.h"
+#include "terminal/output.h"
 
 namespace kavel::cli {
 namespace {

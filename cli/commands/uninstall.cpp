@@ -2,10 +2,13 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "installed_choice.h"
+#include "host/failure.h"
+#include "host/installed_choice.h"
+#include "host/session.h"
 #include "kavel.h"
-#include "session.h"
-#include "terminal_text.h"
+#include "shell/follow_up.h"
+#include "terminal/output.h"
+#include "terminal/terminal_text.h"
 
 namespace kavel::cli {
 

@@ -2,10 +2,13 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "host/failure.h"
+#include "host/request.h"
+#include "host/session.h"
 #include "kavel.h"
-#include "request.h"
-#include "session.h"
-#include "terminal_text.h"
+#include "shell/follow_up.h"
+#include "terminal/output.h"
+#include "terminal/terminal_text.h"
 
 namespace kavel::cli {
 
@@ -28,7 +31,7 @@ int run_use(const version_options &options) {
         } else if (request->kind == request_description::form::specifier) {
             fail_with_last_error("use");
             warn("Install one with: %s\n",
-                 kavel_command("install " + request->shell_word()).c_str());
+                 kavel_command("install " + shell_word(request->text)).c_str());
             return 1;
         }
     }

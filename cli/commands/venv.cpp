@@ -3,11 +3,14 @@
 #include <optional>
 
 #include "commands/commands.h"
+#include "host/failure.h"
+#include "host/project.h"
+#include "host/request.h"
+#include "host/session.h"
 #include "kavel.h"
-#include "project.h"
-#include "request.h"
-#include "session.h"
-#include "terminal_text.h"
+#include "shell/follow_up.h"
+#include "terminal/output.h"
+#include "terminal/terminal_text.h"
 
 namespace kavel::cli {
 namespace {
@@ -21,7 +24,8 @@ std::optional<std::string> asked_version(const std::string &python) {
     if (auto installed = resolve_request(python, KAVEL_RESOLVE_INSTALLED)) return *installed;
     if (request->kind == request_description::form::specifier) {
         fail_with_last_error("venv");
-        warn("Install one with: %s\n", kavel_command("install " + request->shell_word()).c_str());
+        warn("Install one with: %s\n",
+             kavel_command("install " + shell_word(request->text)).c_str());
         return std::nullopt;
     }
     return request->text;

@@ -1,5 +1,5 @@
 // Reading the library's two JSON lists into records.
-#include "catalogue.h"
+#include "host/catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The completion scripts written from a description of the command line.
-#include "completion.h"
+#include "shell/completion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The one writer of the line that kavel install redraws from two threads.
-#include "line_writer.h"
+#include "terminal/line_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What install_progress draws for a sequence of the library's reports.
-#include "progress.h"
+#include "terminal/progress.h"
 
 #include <gtest/gtest.h>
 

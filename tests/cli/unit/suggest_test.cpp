@@ -1,5 +1,5 @@
 // "did you mean" for mistyped command names.
-#include "suggest.h"
+#include "shell/suggest.h"
 
 #include <gtest/gtest.h>
 

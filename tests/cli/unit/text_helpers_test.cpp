@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
-#include "messages.h"
-#include "progress_line.h"
-#include "terminal_text.h"
+#include "host/failure.h"
+#include "terminal/progress_line.h"
+#include "terminal/terminal_text.h"
 
 namespace kavel::cli {
 namespace {
