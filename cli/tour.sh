@@ -2,8 +2,10 @@
 # Prints the README's tour of every command, with output captured
 # from the built binary. Runs offline: a throw-away home, two versions that
 # are bare directories, a small stand-in archive served from 127.0.0.1, and
-# a mirror address where nothing listens for the release index, so the
-# built-in catalogue answers.
+# a mirror address that resolves nowhere for the release index, so the
+# built-in catalogue answers. Where the archive and the digest look-ups are
+# served is asked of kavel itself, so this script knows no file name of
+# the library's.
 #   cli/tour.sh [path/to/kavel]
 set -euo pipefail
 kavel_bin=$(realpath "${1:-build/cli/kavel}")
@@ -16,12 +18,22 @@ cleanup() {
 trap cleanup EXIT
 
 export HOME=$work/home NO_COLOR=1
-mkdir -p "$HOME/project" "$work/www/ftp/python/3.13.0"
+mkdir -p "$HOME/project/lib"
+printf '[project]\nname = "lib"\nrequires-python = ">=3.11, <3.13"\n' >"$HOME/project/lib/pyproject.toml"
 root=$HOME/.quendrel-kavel
 mkdir -p "$root/versions/3.12.6" "$root/versions/3.11.9"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+# Where the mirror on that port serves 3.13.0's archive, as the library
+# addresses it (nothing listens there yet, so the built-in list answers).
+archive_url=$(KAVEL_PYTHON_MIRROR=http://127.0.0.1:$port "$kavel_bin" --root "$work/probe" \
+    list --remote --json 2>/dev/null |
+    python3 -c 'import json, sys; print(next(r["download_url"] for r in json.load(sys.stdin) if r["version"] == "3.13.0"))')
+archive_file=$work/www/${archive_url#http://127.0.0.1:$port/}
+mkdir -p "$(dirname "$archive_file")"
 
 # A stand-in for the embeddable archive: the layout, not a real interpreter.
-python3 - "$work/www/ftp/python/3.13.0/python-3.13.0-embed-amd64.zip" <<'PY'
+python3 - "$archive_file" <<'PY'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w") as z:
     z.writestr("python.exe", "MZ")
@@ -31,28 +43,26 @@ with zipfile.ZipFile(sys.argv[1], "w") as z:
         z.writestr(f"Lib/module{i}.py", "\n")
 PY
 # The site's digest lookups, as static answers (the query is ignored).
-python3 - "$work/www" <<'PY'
+python3 - "$work/www" "$archive_file" <<'PY'
 import hashlib, json, os, sys
-www = sys.argv[1]
-name = "python-3.13.0-embed-amd64.zip"
-with open(f"{www}/ftp/python/3.13.0/{name}", "rb") as f:
+www, archive = sys.argv[1], sys.argv[2]
+with open(archive, "rb") as f:
     digest = hashlib.sha256(f.read()).hexdigest()
+url = archive[len(www):]
 for path, answer in [
     ("api/v2/downloads/release", [{"name": "Python 3.13.0", "resource_uri": "/api/v2/downloads/release/1/"}]),
-    ("api/v2/downloads/release_file", [{"url": f"/ftp/python/3.13.0/{name}", "sha256_sum": digest}]),
+    ("api/v2/downloads/release_file", [{"url": url, "sha256_sum": digest}]),
 ]:
     os.makedirs(f"{www}/{path}")
     with open(f"{www}/{path}/index.html", "w") as f:
         json.dump(answer, f)
 PY
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/www" >/dev/null 2>&1 &
 server_pid=$!
 for _ in $(seq 50); do
     python3 -c "import socket; socket.create_connection(('127.0.0.1', $port))" 2>/dev/null && break
     sleep 0.1
 done
-closed_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 # Shows "$ kavel ARGS" and what it printed on both streams; a non-zero exit
 # is shown after the output.
@@ -64,7 +74,7 @@ show() {
     done
     echo "\$ kavel${shown}" | sed "s#$work/home#~#g"
     set +e
-    (cd "$HOME/project" && KAVEL_PYTHON_MIRROR=${mirror:-http://127.0.0.1:$closed_port} \
+    (cd "$HOME/project" && KAVEL_PYTHON_MIRROR=${mirror:-http://offline.invalid} \
         "$kavel_bin" "$@" 2>&1) | sed "s#$work/home#~#g"
     local status=${PIPESTATUS[0]}
     set -e
@@ -83,28 +93,35 @@ cat <<'MD'
 ## A tour of the kavel command
 
 Captured from the built binary on a machine without network access: two
-versions (3.12.6 and 3.11.9) are bare directories, and the archive that
-`kavel install` downloads is a small stand-in served from 127.0.0.1.
+versions (3.12.6 and 3.11.9) are bare directories, the archive that
+`kavel install` downloads is a small stand-in served from 127.0.0.1, and
+the release index is asked of `KAVEL_PYTHON_MIRROR=http://offline.invalid`,
+which resolves nowhere.
 Paths under the home directory are shown with `~`: the storage root is
 `~/.quendrel-kavel`, and every command takes `--root DIR` (or `KAVEL_ROOT`)
 to use another.
 
 **What can be installed.** Releases are listed newest first. Without
 network access the release index cannot be fetched, and the built-in
-catalogue answers; the command says so. `*` marks the active version,
-`installed` the versions already there, and a prefix narrows the list.
-`--refresh` fetches the index even while the cached list is fresh.
+catalogue answers; the command says why, and when it asks again: a
+built-in list stands in for ten minutes only, and `--refresh` asks at once.
+`*` marks the active version, `installed` the versions already there, and a
+request narrows the list. `-v` adds the index's address, the cache file and
+its age.
 
 MD
 echo '```console'
 show list --remote
 show list --remote 3.11
+show list --remote -v '>=3.12'
 echo '```'
 cat <<'MD'
 
 **Install.** A prefix picks the newest matching release, by whole version
 components (`3.1` would never pick 3.12). On a terminal, each phase is one
-line redrawn in place:
+line redrawn in place, the download with the bytes received of the total,
+and what the check of the archive found is said when it is found, before
+the unpacking:
 
 MD
 echo '```console'
@@ -113,12 +130,16 @@ echo '```'
 cat <<'MD'
 
 Elsewhere (a pipe, a log) the phases are plain lines; with the archive still
-in `downloads`, a reinstall needs no network:
+in `downloads`, installing again needs no network, and `--reinstall` puts a
+new tree in place of the installed one in one step, so the version is never
+missing. `-q` leaves only errors:
 
 MD
 echo '```console'
 show uninstall 3.13.0
 show install 3.13.0
+show install --reinstall 3.13.0
+show install -q --reinstall 3.13.0
 echo '```'
 cat <<'MD'
 
@@ -155,14 +176,18 @@ echo '```'
 cat <<'MD'
 
 **Projects.** `detect` reads `.python-version`, `pyproject.toml` or
-`Pipfile`, here or in the nearest parent that has one, and says which file
-decided; `install` with no version installs what the project asks for
-(a `requires-python` range gives the newest release in it), and `venv`
-builds on it when it is installed (else on the active version). `pin`
-writes `.python-version`.
+`Pipfile`, here or in the nearest parent that has one, says which file
+decided, and prints the request as `install` reads it (a `requires-python`
+range whole: `install` picks the newest release in it); `install` with no
+version installs what the project asks for, and `venv` builds on it when
+it is installed (else on the active version). `pin` writes
+`.python-version`, and refuses a version no release has unless told
+`--force`.
 
 MD
 echo '```console'
+show detect lib
+show pin 3.99
 show pin 3.12
 show detect
 show install

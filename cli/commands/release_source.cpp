@@ -24,6 +24,11 @@ std::optional<long long> number_of(const json &info, const char *key) {
     return member->get<long long>();
 }
 
+// "less than a minute ago", "3 hours ago".
+std::string age_text(long long seconds) {
+    return seconds < 60 ? "less than a minute ago" : duration_text(seconds) + " ago";
+}
+
 // When the index is asked again, and how to ask it now.
 void note_retry(const release_source &source) {
     const std::string refresh = kavel_command("list --remote --refresh");
@@ -40,10 +45,7 @@ void note_retry(const release_source &source) {
 void note_built_in(const release_source &source, std::size_t count) {
     if (!source.failure) {
         const std::string since =
-            !source.cache_age_seconds ? ""
-            : *source.cache_age_seconds < 60
-                ? ", kept less than a minute ago"
-                : ", kept " + duration_text(*source.cache_age_seconds) + " ago";
+            source.cache_age_seconds ? ", kept " + age_text(*source.cache_age_seconds) : "";
         note("offline: showing the built-in list of %zu releases%s\n", count, since.c_str());
     } else if (!source.answered) {
         const std::string cause = kavel_last_error_cause();
@@ -51,7 +53,8 @@ void note_built_in(const release_source &source, std::size_t count) {
             "offline: the release index at %s cannot be reached (%s); showing the built-in list "
             "of %zu releases\n",
             source.origin.c_str(), cause.empty() ? failure_text().c_str() : cause.c_str(), count);
-        note("A mirror to list and download from can be named with KAVEL_PYTHON_MIRROR\n");
+        if (const char *mirror = std::getenv("KAVEL_PYTHON_MIRROR"); !mirror || !*mirror)
+            note("A mirror to list and download from can be named with KAVEL_PYTHON_MIRROR\n");
     } else if (const long status = http_status(); status != 0) {
         note(
             "the release index at %s answered HTTP %ld; showing the built-in list of %zu "
@@ -95,8 +98,8 @@ release_source last_release_source() {
 void note_release_source(const release_source &source, std::size_t count) {
     detail("Release index: %s\n", source.index_url.c_str());
     if (source.cache_age_seconds)
-        detail("Release cache: %s, written %s ago\n", source.cache_file.c_str(),
-               duration_text(*source.cache_age_seconds).c_str());
+        detail("Release cache: %s, written %s\n", source.cache_file.c_str(),
+               age_text(*source.cache_age_seconds).c_str());
     else
         detail("Release cache: %s, not written yet\n", source.cache_file.c_str());
     if (source.source == "builtin") {

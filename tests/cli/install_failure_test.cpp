@@ -99,11 +99,20 @@ TEST_F(cli_install_failure, no_network_names_the_origin_and_the_mirror_setting) 
         {"a host that does not resolve", "http://nowhere.invalid", "http://nowhere.invalid",
          "Couldn't resolve host name",
          "The archives come from the mirror KAVEL_PYTHON_MIRROR names: http://nowhere.invalid"},
+        {"the site", "", "https://www.python.org", "Couldn't connect to server",
+         "Without network access, KAVEL_PYTHON_MIRROR can name a mirror to download from"},
     };
     for (const offline_case &c : cases) {
         SCOPED_TRACE(c.name);
         cli_env run_env = env();
         run_env.vars["KAVEL_PYTHON_MIRROR"] = c.mirror;
+        if (c.mirror.empty()) {
+            // The site, through a proxy where nothing listens: nothing
+            // leaves the machine.
+            run_env.vars["KAVEL_PYTHON_MIRROR"] = std::nullopt;
+            run_env.vars["https_proxy"] = offline_mirror();
+            run_env.vars["HTTPS_PROXY"] = offline_mirror();
+        }
         cli_result result = kavel({"install", "3.12.6"}, run_env);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.err, "Downloading 3.12.6\nkavel install: download failed: " + c.reason +

@@ -185,6 +185,21 @@ TEST_F(cli_install_request, without_a_version_a_parent_projects_range_gives_the_
     EXPECT_EQ(result.out, installed_line("3.12.8", version_dir("3.12.8")));
 }
 
+// What detect prints is the request install reads: `kavel install $(kavel
+// detect)` installs what `kavel install` does.
+TEST_F(cli_install_request, the_detected_request_installs_what_the_project_asks_for) {
+    write_file(project() + "/pyproject.toml",
+               "[project]\nname = \"x\"\nrequires-python = \">= 3.11, <3.13\"\n");
+    cli_result detected = kavel({"detect"});
+    ASSERT_EQ(detected.exit_code, 0);
+    ASSERT_EQ(detected.out, ">=3.11,<3.13\n");
+    cli_result by_request = install({detected.out.substr(0, detected.out.size() - 1)});
+    EXPECT_EQ(by_request.out, installed_line("3.12.8", version_dir("3.12.8")));
+    ASSERT_EQ(kavel({"uninstall", "3.12.8"}).exit_code, 0);
+    cli_result by_project = install({});
+    EXPECT_EQ(by_project.out, by_request.out);
+}
+
 TEST_F(cli_install_request, quiet_leaves_only_errors_and_verbose_adds_the_details) {
     // What changes the storage tree says nothing with -q, unless it fails.
     const std::vector<std::vector<std::string>> commands = {

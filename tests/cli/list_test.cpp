@@ -53,8 +53,7 @@ TEST_F(cli_list, remote_offline_shows_the_built_in_catalogue_with_installed_mark
     const std::string notes[] = {
         "offline: the release index at " + offline_mirror() +
             " cannot be reached (Couldn't connect to server); showing the built-in list of 22 "
-            "releases\nA mirror to list and download from can be named with "
-            "KAVEL_PYTHON_MIRROR\n" +
+            "releases\n" +
             retry,
         // The second answer comes from the cache, which holds the built-in
         // list for a while.
@@ -74,6 +73,23 @@ TEST_F(cli_list, remote_offline_shows_the_built_in_catalogue_with_installed_mark
         EXPECT_EQ(lines[21], "  3.8.20   2024-09-06");
         EXPECT_EQ(result.out.find("LTS"), std::string::npos);
     }
+}
+
+// Without a mirror, the site itself cannot be reached (here through a proxy
+// where nothing listens, so nothing leaves the machine): the note names it,
+// and the setting that names a mirror.
+TEST_F(cli_list, remote_offline_from_the_site_names_the_mirror_setting) {
+    cli_env run_env = env();
+    run_env.vars["KAVEL_PYTHON_MIRROR"] = std::nullopt;
+    run_env.vars["https_proxy"] = offline_mirror();
+    run_env.vars["HTTPS_PROXY"] = offline_mirror();
+    cli_result result = kavel({"list", "--remote"}, run_env);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(lines_of(result.err)[0],
+              "offline: the release index at https://www.python.org cannot be reached (Couldn't "
+              "connect to server); showing the built-in list of 22 releases");
+    EXPECT_EQ(lines_of(result.err)[1],
+              "A mirror to list and download from can be named with KAVEL_PYTHON_MIRROR");
 }
 
 TEST_F(cli_list, remote_json_matches_the_library_record_for_record) {

@@ -17,6 +17,9 @@ test -s "$page"
 # puts it; here the built one answers.
 kavel=$build/cli/kavel
 
+# From a checkout, as the README says: man -l build/cli/kavel.1.
+checkout_page=$(MANWIDTH=80 MANPAGER=cat man -l "$build/cli/kavel.1")
+grep -qx EXAMPLES <<<"$checkout_page" || { echo "build/cli/kavel.1 does not render" >&2; exit 1; }
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 if [ -n "$warnings" ]; then
     printf 'man warns:\n%s\n' "$warnings" >&2
