@@ -30,6 +30,7 @@ cache_reading read_cache_file(const char *cache_path) {
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return reading;
     reading.found = true;
     reading.age = std::time(nullptr) - status.st_mtime;
+    if (reading.age < 0 && reading.age >= -k_clock_skew_seconds) reading.age = 0;
     if (status.st_size > k_max_release_cache_bytes) return reading;
     reading.text.resize(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;

@@ -29,6 +29,11 @@ inline constexpr std::time_t k_cache_lifetime_seconds = 86400;
 // be had, is fresh for this long only: it keeps calls from waiting for the
 // network each time, but must not hide a reachable index for a day.
 inline constexpr std::time_t k_builtin_retry_seconds = 600;
+// A file written a moment ago can carry a modification time a second ahead
+// of time(), which reads a coarser clock than the kernel stamps files with:
+// such an age counts as 0. A built-in list from further in the future is
+// not trusted to hold back the index.
+inline constexpr std::time_t k_clock_skew_seconds = 2;
 // A cache file of 10 bytes or less ("[]", a torn write) is never returned.
 inline constexpr long long k_usable_cache_min_bytes = 11;
 

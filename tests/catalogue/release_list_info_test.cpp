@@ -230,6 +230,21 @@ TEST_F(release_list_info, offline_the_index_is_asked_once_per_retry_interval) {
     EXPECT_EQ(requests(), 2u);
 }
 
+// The kernel may stamp a file just written a second ahead of time(): such a
+// built-in list still holds back the index; one from further ahead does not.
+TEST_F(release_list_info, a_built_in_list_stamped_a_moment_ahead_is_fresh) {
+    server.serve(k_index_path, "down", 503);
+    kavel_list_remote_json();
+    ASSERT_EQ(requests(), 1u);
+    age_entry(cache(), -1);
+    kavel_list_remote_json();
+    EXPECT_EQ(requests(), 1u);
+    EXPECT_EQ(info()["retry_in_seconds"], 600);
+    age_entry(cache(), -3600);
+    kavel_list_remote_json();
+    EXPECT_EQ(requests(), 2u);
+}
+
 TEST_F(release_list_info, an_unusable_mirror_lists_nothing_and_says_why) {
     const scoped_env bad("KAVEL_PYTHON_MIRROR", "ftp://127.0.0.1:21");
     EXPECT_STREQ(kavel_list_remote_json(), "[]");
