@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "host/failure.h"
+#include "host/library_json.h"
 #include "host/session.h"
 #include "kavel.h"
 #include "terminal/byte_size.h"
@@ -31,8 +32,8 @@ T member(const nlohmann::json &object, const char *key, T fallback) {
 int run_clean(const clean_options &options) {
     session storage(options.root, session::access::read_write);
     if (!storage.usable("clean")) return 1;
-    const nlohmann::json report = nlohmann::json::parse(
-        kavel_clean_json(options.all ? KAVEL_CLEAN_ALL_ARCHIVES : 0), nullptr, false);
+    const nlohmann::json report =
+        parse_library_json(kavel_clean_json(options.all ? KAVEL_CLEAN_ALL_ARCHIVES : 0));
     if (!report.is_object()) return fail_with_last_error("clean");
     const nlohmann::json none = nlohmann::json::array();
     int removed = 0;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/failure.h"
+#include "host/library_json.h"
 #include "kavel.h"
 #include "shell/follow_up.h"
 #include "terminal/output.h"
@@ -76,7 +77,7 @@ void note_built_in(const release_source &source, std::size_t count) {
 }  // namespace
 
 release_source last_release_source() {
-    const json info = json::parse(kavel_release_list_info_json(), nullptr, false);
+    const json info = parse_library_json(kavel_release_list_info_json());
     release_source found;
     if (!info.is_object()) {
         found.source = "none";

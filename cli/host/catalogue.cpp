@@ -1,11 +1,11 @@
 #include "host/catalogue.h"
 
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "host/library_json.h"
 #include "kavel.h"
 
 namespace kavel::cli {
@@ -62,7 +62,7 @@ class array_of_objects : public nlohmann::json_sax<json> {
     bool number_integer(number_integer_t) override { return value({}, {}); }
     bool number_unsigned(number_unsigned_t) override { return value({}, {}); }
     bool number_float(number_float_t, const string_t &) override { return value({}, {}); }
-    bool string(string_t &text) override { return value(std::move(text), {}); }
+    bool string(string_t &text) override { return value(original_bytes(text), {}); }
     bool binary(binary_t &) override { return value({}, {}); }
     bool key(string_t &name) override {
         if (depth_ == k_member_depth) key_ = std::move(name);
@@ -119,8 +119,7 @@ bool for_each_version_object(const char *json_text, Add add) {
         if (members.string_member("version")) add(members);
     };
     array_of_objects<decltype(with_version)> reader(with_version);
-    const char *text = json_text ? json_text : "";
-    return json::sax_parse(text, text + std::strlen(text), &reader);
+    return json::sax_parse(readable_json(json_text ? json_text : ""), &reader);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/library_json.h"
 #include "host/request.h"
 #include "kavel.h"
 
@@ -25,7 +26,7 @@ std::string project::described() const {
 project_search find_project(const std::string &start) {
     const std::string text = kavel_find_project_json(start.c_str());
     if (text.empty()) return {project_search::outcome::failed, {}};
-    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json document = parse_library_json(text.c_str());
     if (!document.is_object()) return {project_search::outcome::none, {}};
     project found;
     found.dir = text_member(document, "dir");

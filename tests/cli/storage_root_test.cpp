@@ -235,5 +235,28 @@ TEST_F(cli_storage_root, a_read_only_root_lists_its_fresh_release_cache) {
     EXPECT_EQ(entries_of(shared), before);
 }
 
+// A root whose path is not UTF-8: the library escapes its bytes in the
+// lists it gives, and the command reads them back as the bytes they are.
+TEST_F(cli_storage_root, a_root_whose_path_is_not_utf8_works_for_every_command) {
+    const std::string odd = path("r\xff\xe9");
+    make_dirs(odd + "/versions/3.12.6");
+    make_dirs(odd + "/versions/3.12.10");
+    write_file(odd + "/versions/3.12.10/python.exe", "MZ");
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--root", odd});
+        return run_cli(args, env());
+    };
+    EXPECT_EQ(run({"list"}).out, "  3.12.10  " + path("r??") + "/versions/3.12.10\n  3.12.6   " +
+                                     path("r??") + "/versions/3.12.6\n");
+    EXPECT_EQ(run({"use", "3.12"}).exit_code, 0);
+    EXPECT_EQ(link_of(odd + "/current"), odd + "/versions/3.12.10");
+    cli_result several = run({"uninstall", "3.12"});
+    EXPECT_EQ(several.err, "kavel uninstall: 3.12 matches 3.12.10 and 3.12.6; name one of them\n");
+    cli_result removed = run({"uninstall", "3.12.6"});
+    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_FALSE(exists(odd + "/versions/3.12.6"));
+    EXPECT_EQ(run({"which"}).out, path("r??") + "/versions/3.12.10/python.exe\n");
+}
+
 }  // namespace
 }  // namespace kavel::test
