@@ -40,8 +40,8 @@ command_runner define_install(CLI::App &command) {
                        "asks for)");
     command.footer(install_help_footer());
     command.add_flag("--reinstall", options->reinstall,
-                     "Remove an installed version that satisfies the request and install it "
-                     "again, from the kept archive");
+                     "Install again an installed version that satisfies the request, from the "
+                     "kept archive; the new tree replaces the installed one in one step");
     return [options](const global_options &global) {
         options->root = global.root;
         return run_install(*options);

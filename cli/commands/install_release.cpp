@@ -3,9 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <vector>
 
 #include "commands/archive_damage.h"
 #include "commands/archive_report.h"
