@@ -20,22 +20,21 @@ class child_lifetime_test : public QObject {
 namespace {
 
 // Forks a parent that forks a child and runs the modifier in the child,
-// after the parent has exited when parent_dies_first. The child exits 0
+// after the parent has been reaped when parent_dies_first. The child exits 0
 // when the modifier let it go on. Returns the child's exit status, as the
 // subreaper it is handed to sees it, or -1.
 int child_status(bool parent_dies_first) {
-    int ready[2];
+    int go[2];    // a byte once the parent is reaped: the child is ours then
     int told[2];  // the child's pid, from the parent
-    if (::pipe(ready) != 0 || ::pipe(told) != 0) return -1;
+    if (::pipe(go) != 0 || ::pipe(told) != 0) return -1;
     const pid_t parent = ::fork();
     if (parent < 0) return -1;
     if (parent == 0) {
         auto modifier = kavel::gui::dies_with_parent();
         const pid_t child = ::fork();
         if (child == 0) {
-            ::close(ready[1]);
             char byte;
-            if (parent_dies_first) (void)::read(ready[0], &byte, 1);  // EOF: the parent is gone
+            if (parent_dies_first && ::read(go[0], &byte, 1) != 1) ::_exit(101);
             modifier();
             ::_exit(0);
         }
@@ -47,16 +46,18 @@ int child_status(bool parent_dies_first) {
         }
         ::_exit(0);
     }
-    ::close(ready[0]);
-    ::close(ready[1]);
+    ::close(go[0]);
     ::close(told[1]);
     pid_t child = -1;
     const bool have_child = ::read(told[0], &child, sizeof child) == sizeof child;
     ::close(told[0]);
     int status = 0;
-    if (::waitpid(parent, &status, 0) != parent) return -1;
+    const bool reaped = ::waitpid(parent, &status, 0) == parent;
+    // Reaped means reparented: the child belongs to this process, the subreaper.
+    if (parent_dies_first) (void)::write(go[1], "g", 1);
+    ::close(go[1]);
+    if (!reaped) return -1;
     if (!parent_dies_first) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // The child was handed to this process, the subreaper.
     if (!have_child || ::waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
