@@ -20,7 +20,6 @@
 
 using kavel::gui::main_window;
 using kavel::test::archive_pace;
-using kavel::test::column_texts;
 using kavel::test::exists;
 using kavel::test::gui_fixture;
 using kavel::test::k_wait_ms;
