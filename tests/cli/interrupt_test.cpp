@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,16 @@ struct command_line {
     std::vector<std::string> args_, environment_;
     std::vector<char *> argv, envp;
 };
+
+// A signal sent to pid has been taken by one of its threads, so one sent
+// after it is a signal of its own: two that wait at once are merged.
+bool taken(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("ShdPnd:"))
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) == 0;
+    return false;
+}
 
 class cli_interrupt : public cli_mirror_fixture {
    protected:
@@ -197,44 +208,50 @@ TEST_F(cli_interrupt, a_reinstall_hung_up_or_killed_leaves_the_former_version) {
 }
 
 // Ctrl-C once the archive is whole and checked, before anything is
-// unpacked: the archive is kept for the next install.
+// unpacked, while the command's next line waits on a full pipe. Once the
+// pipe drains, the command gets back to the library's answer; stuck on its
+// output, it cannot, and a second Ctrl-C ends it at once. Either way the
+// archive is kept for the next install.
 TEST_F(cli_interrupt, ctrl_c_right_after_the_download_keeps_the_archive) {
-    serve_held(k_archive_url, archive_bytes());
-    cli_process install({"install", "3.12.6", "--root", root()}, mirror_env());
-    ASSERT_TRUE(install.read_err_until("Downloading 3.12.6\n"));
-    // The next line (what the check found) waits on a full pipe.
-    install.fill_err_pipe();
-    held_->open();
-    ASSERT_TRUE(wait_until([&] { return exists(archive_path("3.12.6")); }, k_child_time_limit));
-    ::kill(install.pid(), SIGINT);
-    install.drain_err();
-    const cli_result result = install.wait();
+    struct after_download_case {
+        const char *name;
+        int interrupts;
+        bool drain_first;  // lets the command get on with its output before the wait
+        const char *last_words;
+    };
+    const after_download_case cases[] = {
+        {"once, then the pipe drained", 1, true, "kavel install: interrupted\n"},
+        {"twice, while stuck on its output", 2, false,
+         "kavel: interrupted again, stopping at once\n"},
+    };
+    for (const after_download_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        held_ = std::make_shared<gate>();
+        half_sent_ = std::make_shared<gate>();
+        serve_held(k_archive_url, archive_bytes());
+        cli_process install({"install", "3.12.6", "--root", root()}, mirror_env());
+        ASSERT_TRUE(install.read_err_until("Downloading 3.12.6\n"));
+        // The next line (what the check found) waits on a full pipe.
+        install.fill_err_pipe();
+        held_->open();
+        ASSERT_TRUE(wait_until([&] { return exists(archive_path("3.12.6")); }, k_child_time_limit));
+        for (int i = 0; i < c.interrupts; ++i) {
+            ::kill(install.pid(), SIGINT);
+            ASSERT_TRUE(
+                wait_until([&] { return taken(install.pid(), SIGINT); }, k_child_time_limit));
+        }
+        if (c.drain_first) install.drain_err();
+        const cli_result result = install.wait();
 
-    EXPECT_EQ(result.exit_code, 130);
-    EXPECT_TRUE(result.err.ends_with("kavel install: interrupted\n")) << result.err;
-    EXPECT_EQ(read_file(archive_path("3.12.6")), archive_bytes());
-    EXPECT_FALSE(exists(version_dir("3.12.6")));
-    // Installed from the kept archive, without the network.
-    server.serve(k_archive_url, "", 404);
-    EXPECT_EQ(kavel({"install", "3.12.6"}, mirror_env()).exit_code, 0);
-}
-
-// A command stuck on its output (a full pipe) cannot get back to the
-// library's answer: a second signal ends it at once.
-TEST_F(cli_interrupt, a_second_signal_ends_a_command_stuck_on_its_output) {
-    serve_held(k_archive_url, archive_bytes());
-    cli_process install({"install", "3.12.6", "--root", root()}, mirror_env());
-    ASSERT_TRUE(install.read_err_until("Downloading 3.12.6\n"));
-    install.fill_err_pipe();
-    held_->open();
-    ASSERT_TRUE(wait_until([&] { return exists(archive_path("3.12.6")); }, k_child_time_limit));
-    ::kill(install.pid(), SIGINT);
-    ::kill(install.pid(), SIGINT);
-    const cli_result result = install.wait();  // the pipe is never drained
-
-    EXPECT_EQ(result.exit_code, 130);
-    EXPECT_FALSE(exists(version_dir("3.12.6")));
-    EXPECT_EQ(kavel({"install", "3.12.6"}, mirror_env()).exit_code, 0);
+        EXPECT_EQ(result.exit_code, 130);
+        EXPECT_TRUE(result.err.ends_with(c.last_words)) << result.err;
+        EXPECT_EQ(read_file(archive_path("3.12.6")), archive_bytes());
+        EXPECT_FALSE(exists(version_dir("3.12.6")));
+        // Installed from the kept archive, without the network.
+        server.serve(k_archive_url, "", 404);
+        EXPECT_EQ(kavel({"install", "3.12.6"}, mirror_env()).exit_code, 0);
+        std::filesystem::remove_all(root());
+    }
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/download.h"
-#include "core/download_fixture.h"
 #include "core/sha256.h"
 #include "core/state.h"
+#include "support/download_fixture.h"
 #include "support/entry_lock.h"
 #include "support/fault_child.h"
 #include "support/file_tree.h"
@@ -27,11 +27,8 @@
 
 using kavel::test::entries_of;
 using kavel::test::exists;
-using kavel::test::http_server;
 using kavel::test::patterned_body;
 using kavel::test::read_file;
-using kavel::test::record_progress;
-using kavel::test::temp_dir;
 using kavel::test::write_file;
 
 namespace {
@@ -76,7 +73,7 @@ TEST_F(download_output, hands_the_bodys_sha256_to_the_check_before_the_body_is_k
         return true;
     };
     ASSERT_EQ(kavel::http_download_to_file(server.url("/archive.zip").c_str(), out.c_str(),
-                                           record_progress, nullptr, &keep),
+                                           kavel::test::record_progress, nullptr, &keep),
               0)
         << kavel_last_error();
     EXPECT_EQ(seen, expected);
@@ -194,7 +191,7 @@ TEST_F(download_output, replaces_the_output_whole_so_a_reader_keeps_the_old_file
 // The transfer is killed half-way, as by Ctrl-C or a crash: the output path
 // must not hold the truncated body that a later install would trust.
 TEST(download_interrupted, leaves_no_truncated_file_at_the_output_path) {
-    const temp_dir dir;
+    const kavel::test::temp_dir dir;
     const std::string out = dir / "python-3.12.6-embed-amd64.zip";
     int url_pipe[2];
     ASSERT_EQ(::pipe(url_pipe), 0);
@@ -212,7 +209,7 @@ TEST(download_interrupted, leaves_no_truncated_file_at_the_output_path) {
     // writes, so part of it must reach the disk.
     const std::string body = patterned_body(4 << 20);
     std::atomic<bool> reached_disk{false};
-    http_server server;
+    kavel::test::http_server server;
     server.on("/archive", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content_provider(body.size(), "application/zip",
                                  [&](std::size_t offset, std::size_t, httplib::DataSink &sink) {

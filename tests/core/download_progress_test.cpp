@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/download.h"
-#include "core/download_fixture.h"
 #include "core/progress.h"
+#include "support/download_fixture.h"
 #include "support/file_tree.h"
 
 using kavel::test::g_reports;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/download_fixture.h"
 #include "support/closed_port.h"
+#include "support/download_fixture.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
 #include "support/storage_fixture.h"
@@ -21,12 +21,9 @@ using kavel::test::closed_local_port;
 using kavel::test::curl_text;
 using kavel::test::entries_of;
 using kavel::test::exists;
-using kavel::test::g_reports;
 using kavel::test::http_server;
 using kavel::test::patterned_body;
 using kavel::test::read_file;
-using kavel::test::record_progress;
-using kavel::test::temp_dir;
 using kavel::test::write_file;
 
 namespace {
@@ -58,9 +55,9 @@ TEST_F(download, writes_a_chunked_body_without_progress_reports) {
             });
     });
 
-    ASSERT_EQ(fetch("/chunked", record_progress, this), 0) << kavel_last_error();
+    ASSERT_EQ(fetch("/chunked", kavel::test::record_progress, this), 0) << kavel_last_error();
     EXPECT_EQ(read_file(out), body);
-    EXPECT_TRUE(g_reports.empty()) << "a body of unknown length has no percentage";
+    EXPECT_TRUE(kavel::test::g_reports.empty()) << "a body of unknown length has no percentage";
 }
 
 TEST_F(download, follows_redirects_and_judges_the_last_response) {
@@ -211,7 +208,7 @@ TEST(download_over_tls, refuses_a_self_signed_certificate) {
         ASSERT_TRUE(response);
         ASSERT_EQ(response->status, 200);
     }
-    const temp_dir dir;
+    const kavel::test::temp_dir dir;
     const std::string out = dir / "out.bin";
 
     EXPECT_EQ(

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "fixture_per_function.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "install_child.h"
@@ -43,12 +44,9 @@ void click_install(gui_fixture &world, const QString &version) {
 #define WAIT_HALF_WAY() \
     QTRY_VERIFY_WITH_TIMEOUT(world_->widget<QProgressBar>("progress")->value() >= 40, k_wait_ms)
 
-class install_progress_test : public QObject {
+class install_progress_test : public kavel::test::fixture_per_function {
     Q_OBJECT
    private slots:
-    void init();
-    void cleanup();
-
     void install_reaches_100_percent_and_offers_use_it_now();
     void a_slow_download_reads_in_kib_per_second();
     void cancel_mid_download_leaves_no_archive_and_no_version();
@@ -57,19 +55,7 @@ class install_progress_test : public QObject {
     void closing_the_window_ends_a_running_install();
     void install_progress_keeps_coming_while_the_library_is_busy();
     void a_failed_install_is_told_in_the_users_terms();
-
-   private:
-    std::unique_ptr<gui_fixture> world_;
 };
-
-void install_progress_test::init() {
-    world_ = std::make_unique<gui_fixture>();
-    world_->serve_release_index();
-}
-
-void install_progress_test::cleanup() {
-    world_.reset();
-}
 
 void install_progress_test::install_reaches_100_percent_and_offers_use_it_now() {
     world_->serve_archive("3.12.6", archive_pace::full_speed);

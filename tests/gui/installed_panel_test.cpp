@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "elided_label.h"
+#include "fixture_per_function.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "installed_model.h"
@@ -18,16 +19,12 @@ using kavel::gui::installed_model;
 using kavel::gui::main_window;
 using kavel::test::column_texts;
 using kavel::test::exists;
-using kavel::test::gui_fixture;
 using kavel::test::k_wait_ms;
 using kavel::test::select_row;
 
-class installed_panel_test : public QObject {
+class installed_panel_test : public kavel::test::fixture_per_function {
     Q_OBJECT
    private slots:
-    void init();
-    void cleanup();
-
     void lists_the_versions_with_their_folders_beneath_home();
     void use_marks_the_active_version();
     void uninstall_asks_with_buttons_that_say_what_they_do();
@@ -37,19 +34,7 @@ class installed_panel_test : public QObject {
     void the_storage_root_can_be_changed();
     void a_storage_root_that_cannot_be_used_is_refused_at_once();
     void clean_up_removes_leftovers_and_on_request_every_kept_archive();
-
-   private:
-    std::unique_ptr<gui_fixture> world_;
 };
-
-void installed_panel_test::init() {
-    world_ = std::make_unique<gui_fixture>();
-    world_->serve_release_index();
-}
-
-void installed_panel_test::cleanup() {
-    world_.reset();
-}
 
 void installed_panel_test::lists_the_versions_with_their_folders_beneath_home() {
     world_->fake_install("3.11.9");

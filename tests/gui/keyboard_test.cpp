@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "fixture_per_function.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "support/file_tree.h"
@@ -27,7 +28,6 @@ using kavel::gui::main_window;
 using kavel::test::archive_pace;
 using kavel::test::column_texts;
 using kavel::test::exists;
-using kavel::test::gui_fixture;
 using kavel::test::k_wait_ms;
 using kavel::test::press;
 
@@ -85,12 +85,9 @@ void press_in_next_question(const QKeySequence &keys) {
 
 }  // namespace
 
-class keyboard_test : public QObject {
+class keyboard_test : public kavel::test::fixture_per_function {
     Q_OBJECT
    private slots:
-    void init();
-    void cleanup();
-
     void shortcuts_leave_text_fields_their_keys();
     void every_button_has_a_mnemonic_of_its_own();
     void tab_follows_the_layout_and_reaches_change_last();
@@ -98,19 +95,7 @@ class keyboard_test : public QObject {
     void the_focused_list_shows_its_row();
     void help_lists_every_shortcut();
     void a_keyboard_only_walk_installs_uses_makes_an_environment_and_uninstalls();
-
-   private:
-    std::unique_ptr<gui_fixture> world_;
 };
-
-void keyboard_test::init() {
-    world_ = std::make_unique<gui_fixture>();
-    world_->serve_release_index();
-}
-
-void keyboard_test::cleanup() {
-    world_.reset();
-}
 
 void keyboard_test::shortcuts_leave_text_fields_their_keys() {
     main_window &window = world_->open_window();

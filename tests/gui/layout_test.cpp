@@ -14,13 +14,13 @@
 #include <QTest>
 
 #include "elided_label.h"
+#include "fixture_per_function.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "status_line.h"
 
 using kavel::gui::main_window;
 using kavel::test::archive_pace;
-using kavel::test::gui_fixture;
 using kavel::test::k_wait_ms;
 
 namespace {
@@ -53,30 +53,15 @@ void settle_layouts() {
 
 }  // namespace
 
-class layout_test : public QObject {
+class layout_test : public kavel::test::fixture_per_function {
     Q_OBJECT
    private slots:
-    void init();
-    void cleanup();
-
     void the_window_fits_the_available_screen();
     void a_long_root_or_message_never_widens_the_window();
     void size_and_position_are_remembered();
     void failures_read_on_light_and_dark_palettes();
     void counts_read_as_english();
-
-   private:
-    std::unique_ptr<gui_fixture> world_;
 };
-
-void layout_test::init() {
-    world_ = std::make_unique<gui_fixture>();
-    world_->serve_release_index();
-}
-
-void layout_test::cleanup() {
-    world_.reset();
-}
 
 void layout_test::the_window_fits_the_available_screen() {
     world_->fake_install("3.12.6");

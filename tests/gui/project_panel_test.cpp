@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "fixture_per_function.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "status_line.h"
@@ -19,7 +20,6 @@
 
 using kavel::gui::main_window;
 using kavel::test::archive_pace;
-using kavel::test::column_texts;
 using kavel::test::exists;
 using kavel::test::gui_fixture;
 using kavel::test::k_wait_ms;
@@ -36,31 +36,16 @@ void show_project(gui_fixture &world) {
 
 }  // namespace
 
-class project_panel_test : public QObject {
+class project_panel_test : public kavel::test::fixture_per_function {
     Q_OBJECT
    private slots:
-    void init();
-    void cleanup();
-
     void a_project_shows_its_version_and_file_and_gets_an_environment();
     void the_newest_installed_version_that_satisfies_is_preselected();
     void a_request_nothing_installed_satisfies_offers_an_install();
     void a_relative_environment_folder_is_within_the_project();
     void a_minimal_environment_is_told_as_such();
     void the_project_and_its_deciding_file_are_found_from_any_folder_in_it();
-
-   private:
-    std::unique_ptr<gui_fixture> world_;
 };
-
-void project_panel_test::init() {
-    world_ = std::make_unique<gui_fixture>();
-    world_->serve_release_index();
-}
-
-void project_panel_test::cleanup() {
-    world_.reset();
-}
 
 void project_panel_test::a_project_shows_its_version_and_file_and_gets_an_environment() {
     world_->install_interpreter("3.13.0", false);

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "elided_label.h"
+#include "fixture_per_function.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "release_model.h"
@@ -30,15 +31,11 @@ using kavel::gui::release_model;
 using kavel::gui::releases_panel;
 using kavel::test::archive_pace;
 using kavel::test::column_texts;
-using kavel::test::gui_fixture;
 using kavel::test::k_wait_ms;
 
-class releases_panel_test : public QObject {
+class releases_panel_test : public kavel::test::fixture_per_function {
     Q_OBJECT
    private slots:
-    void init();
-    void cleanup();
-
     void lists_releases_newest_first_and_marks_installed_ones();
     void sorts_by_any_column();
     void the_filter_matches_by_request();
@@ -50,18 +47,7 @@ class releases_panel_test : public QObject {
    private:
     // Types text into the filter and waits until the list follows it.
     void filter_for(const QString &text);
-
-    std::unique_ptr<gui_fixture> world_;
 };
-
-void releases_panel_test::init() {
-    world_ = std::make_unique<gui_fixture>();
-    world_->serve_release_index();
-}
-
-void releases_panel_test::cleanup() {
-    world_.reset();
-}
 
 void releases_panel_test::filter_for(const QString &text) {
     auto *filter = world_->widget<QLineEdit>("release_filter");

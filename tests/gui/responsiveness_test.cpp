@@ -12,6 +12,7 @@
 #include <QTest>
 #include <chrono>
 
+#include "fixture_per_function.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "release_child.h"
@@ -22,7 +23,6 @@
 using kavel::gui::main_window;
 using kavel::test::archive_pace;
 using kavel::test::column_texts;
-using kavel::test::gui_fixture;
 using kavel::test::k_wait_ms;
 using kavel::test::select_row;
 using kavel::test::stall_meter;
@@ -35,26 +35,15 @@ constexpr auto k_silence = std::chrono::hours(1);
 
 }  // namespace
 
-class responsiveness_test : public QObject {
+class responsiveness_test : public kavel::test::fixture_per_function {
     Q_OBJECT
-   private slots:
-    void init();
-    void cleanup();
+   public:
+    responsiveness_test() : fixture_per_function(served::nothing) {}
 
+   private slots:
     void local_work_never_waits_for_a_silent_server();
     void stays_responsive_while_a_slow_server_trickles();
-
-   private:
-    std::unique_ptr<gui_fixture> world_;
 };
-
-void responsiveness_test::init() {
-    world_ = std::make_unique<gui_fixture>();
-}
-
-void responsiveness_test::cleanup() {
-    world_.reset();
-}
 
 void responsiveness_test::local_work_never_waits_for_a_silent_server() {
     kavel::test::fault_server silent;

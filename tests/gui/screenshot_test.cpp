@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "fixture_per_function.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "support/closed_port.h"
@@ -43,27 +44,16 @@ void furnish(const gui_fixture &world) {
 
 }  // namespace
 
-class screenshot_test : public QObject {
+class screenshot_test : public kavel::test::fixture_per_function {
     Q_OBJECT
-   private slots:
-    void init();
-    void cleanup();
+   public:
+    screenshot_test() : fixture_per_function(served::nothing) {}
 
+   private slots:
     void screenshot_of_the_window();
     void screenshot_of_an_install();
     void screenshot_offline();
-
-   private:
-    std::unique_ptr<gui_fixture> world_;
 };
-
-void screenshot_test::init() {
-    world_ = std::make_unique<gui_fixture>();
-}
-
-void screenshot_test::cleanup() {
-    world_.reset();
-}
 
 void screenshot_test::screenshot_of_the_window() {
     world_->serve_release_index();

@@ -1,7 +1,6 @@
 #include "install/install.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "support/http_server.h"
 #include "support/message_format.h"
 #include "support/noisy_bytes.h"
+#include "support/other_file_system.h"
 #include "support/progress_log.h"
 #include "support/storage_fixture.h"
 #include "support/temp_dir.h"
@@ -278,18 +278,10 @@ TEST_F(install, removes_what_no_process_holds_staged_and_keeps_what_one_holds) {
 // No rename can carry a staged tree onto another file system: there the
 // archive is unpacked in place, and a failed entry leaves what was written.
 TEST_F(install, unpacks_in_place_where_the_versions_directory_is_on_another_file_system) {
-    char elsewhere[] = "/dev/shm/kavel-test-XXXXXX";  // a memory file system
-    struct stat shm {};
-    struct stat here {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &here) != 0 ||
-        shm.st_dev == here.st_dev || !::mkdtemp(elsewhere))
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    const struct removal {
-        const char *path;
-        ~removal() { std::filesystem::remove_all(path); }
-    } cleanup{elsewhere};
+    const kavel::test::dir_on_another_file_system elsewhere(root());
+    if (!elsewhere.made()) GTEST_SKIP() << "no second file system at /dev/shm";
     ASSERT_EQ(::rmdir(versions_dir().c_str()), 0);
-    ASSERT_EQ(::symlink(elsewhere, versions_dir().c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), versions_dir().c_str()), 0);
 
     package().write(archive());
     progress_log log;

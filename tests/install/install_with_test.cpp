@@ -1,7 +1,6 @@
 // kavel_install_with: the options, the phases of its reports, cancel, and
 // the reinstall that exchanges the new tree with the installed one.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "support/fault_fixture.h"
 #include "support/file_tree.h"
 #include "support/http_server.h"
+#include "support/other_file_system.h"
 #include "support/progress_log.h"
 #include "support/zip_builder.h"
 
@@ -358,18 +358,10 @@ TEST_F(install_with, a_reinstall_where_no_exchange_is_possible_renames_twice) {
 // Nothing can be staged where the versions directory is on another file
 // system: the former tree goes first, and the archive is unpacked in place.
 TEST_F(install_with, a_reinstall_on_another_file_system_unpacks_in_place) {
-    char elsewhere[] = "/dev/shm/kavel-test-XXXXXX";  // a memory file system
-    struct stat shm {};
-    struct stat here {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(root().c_str(), &here) != 0 ||
-        shm.st_dev == here.st_dev || !::mkdtemp(elsewhere))
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    const struct removal {
-        const char *path;
-        ~removal() { std::filesystem::remove_all(path); }
-    } cleanup{elsewhere};
+    const kavel::test::dir_on_another_file_system elsewhere(root());
+    if (!elsewhere.made()) GTEST_SKIP() << "no second file system at /dev/shm";
     ASSERT_EQ(::rmdir(versions_dir().c_str()), 0);
-    ASSERT_EQ(::symlink(elsewhere, versions_dir().c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), versions_dir().c_str()), 0);
     install_marked();
 
     phase_log log;

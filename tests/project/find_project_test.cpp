@@ -14,37 +14,26 @@
 #include "project/project_detect.h"
 #include "support/fault_child.h"
 #include "support/file_tree.h"
+#include "support/project_files.h"
 #include "support/temp_dir.h"
 
 using kavel::test::child_end;
 using kavel::test::forked_child;
+using kavel::test::k_pipfile;
+using kavel::test::k_pyproject;
+using kavel::test::k_python_version;
 using kavel::test::make_dirs;
 using kavel::test::make_special_file;
 using kavel::test::name_of;
+using kavel::test::project_files;
 using kavel::test::report_to_parent;
 using kavel::test::special_file;
 using kavel::test::temp_dir;
 using kavel::test::write_file;
+using kavel::test::write_project;
 using json = nlohmann::ordered_json;
 
 namespace {
-
-constexpr const char *k_python_version = ".python-version";
-constexpr const char *k_pyproject = "pyproject.toml";
-constexpr const char *k_pipfile = "Pipfile";
-
-// The project files of one directory; null means the file is absent.
-struct project_files {
-    const char *python_version;
-    const char *pyproject;
-    const char *pipfile;
-};
-
-void write_project(const std::string &dir, const project_files &files) {
-    if (files.python_version) write_file(dir + "/" + k_python_version, files.python_version);
-    if (files.pyproject) write_file(dir + "/" + k_pyproject, files.pyproject);
-    if (files.pipfile) write_file(dir + "/" + k_pipfile, files.pipfile);
-}
 
 json find_project(const std::string &dir) {
     return json::parse(kavel_find_project_json(dir.c_str()));

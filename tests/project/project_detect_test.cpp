@@ -11,33 +11,17 @@
 #include "kavel.h"
 #include "support/fault_child.h"
 #include "support/file_tree.h"
+#include "support/project_files.h"
 #include "support/temp_dir.h"
 #include "support/working_dir_guard.h"
 
-using kavel::test::child_end;
-using kavel::test::forked_child;
-using kavel::test::make_dirs;
-using kavel::test::make_special_file;
-using kavel::test::name_of;
-using kavel::test::report_to_parent;
+using kavel::test::project_files;
 using kavel::test::special_file;
 using kavel::test::temp_dir;
 using kavel::test::write_file;
+using kavel::test::write_project;
 
 namespace {
-
-// The project files of one directory; null means the file is absent.
-struct project_files {
-    const char *python_version;
-    const char *pyproject;
-    const char *pipfile;
-};
-
-void write_project(const std::string &dir, const project_files &files) {
-    if (files.python_version) write_file(dir + "/.python-version", files.python_version);
-    if (files.pyproject) write_file(dir + "/pyproject.toml", files.pyproject);
-    if (files.pipfile) write_file(dir + "/Pipfile", files.pipfile);
-}
 
 std::string detect_in(const project_files &files) {
     temp_dir dir;
@@ -248,18 +232,18 @@ TEST(project_detect, file_that_is_not_regular_is_passed_over_at_once) {
     constexpr const char *k_answer_after[] = {"3.9", "3.11", ""};
     for (const auto kind : {special_file::fifo, special_file::link_to_dev_zero}) {
         for (std::size_t special = 0; special < std::size(kavel::k_project_file_names); ++special) {
-            SCOPED_TRACE(std::string(name_of(kind)) + " as " +
+            SCOPED_TRACE(std::string(kavel::test::name_of(kind)) + " as " +
                          kavel::k_project_file_names[special]);
             temp_dir dir;
-            make_special_file(dir / kavel::k_project_file_names[special], kind);
+            kavel::test::make_special_file(dir / kavel::k_project_file_names[special], kind);
             for (std::size_t later = special + 1; later < std::size(k_after); ++later)
                 write_file(dir / kavel::k_project_file_names[later], k_after[later]);
-            forked_child child([&] {
-                report_to_parent(kavel_detect_version_from_dir(dir.path().c_str()));
+            kavel::test::forked_child child([&] {
+                kavel::test::report_to_parent(kavel_detect_version_from_dir(dir.path().c_str()));
                 return 0;
             });
             const auto outcome = child.wait();
-            ASSERT_EQ(outcome.how, child_end::exited);
+            ASSERT_EQ(outcome.how, kavel::test::child_end::exited);
             EXPECT_EQ(outcome.report, k_answer_after[special]);
         }
     }
@@ -281,7 +265,7 @@ TEST(project_detect, null_or_empty_dir_means_the_working_directory) {
 TEST(project_detect, dir_longer_than_1000_bytes_reads_nothing) {
     temp_dir dir;
     const std::string project = kavel::test::path_of_length(dir.path(), 1000);
-    make_dirs(project + "/deeper");
+    kavel::test::make_dirs(project + "/deeper");
     write_project(project, {"3.10.4\n", nullptr, nullptr});
     write_project(project + "/deeper", {"3.12.1\n", nullptr, nullptr});
     EXPECT_STREQ(kavel_detect_version_from_dir(project.c_str()), "3.10.4");

@@ -1,6 +1,8 @@
 // Ground for the download tests: an output path in a temporary directory, a
 // server on 127.0.0.1, bodies whose every byte shows a cut or a change, and
-// a record of the progress reports a host would get.
+// a record of the progress reports a host would get. Header only: it calls
+// the library's internal download, which only the library's own test binary
+// links.
 #pragma once
 
 #include <gtest/gtest.h>
