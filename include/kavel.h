@@ -152,7 +152,8 @@ KAVEL_API int kavel_init(const char *storage_dir) KAVEL_NOEXCEPT;
  * parents), "versions" and "downloads" are created where missing, and each
  * must be a directory this process may write and search. With it nothing is
  * created: a missing root is fine (nothing is installed there), and only a
- * root that is not a directory, or cannot be searched, fails. Either way the
+ * root that is not a directory (a file, or a path below one) or cannot be
+ * searched fails, with "storage root %s cannot be read: %s". Either way the
  * library is initialised on that root (cut to 511 bytes), the last error is
  * emptied first, and kavel_path(KAVEL_PATH_ROOT, NULL) gives the root.
  * 0, or -1 with the message, KAVEL_ERROR_CONFIGURATION for a root longer

@@ -94,7 +94,7 @@ def test_roots_that_are_refused(tmp_path: Path, monkeypatch: pytest.MonkeyPatch)
     with pytest.raises(kavel.FileSystemError) as not_a_directory:
         kavel.Kavel(tmp_path / "file")
     assert not_a_directory.value.message == (
-        f"storage root {tmp_path}/file is not a writable directory: Not a directory")
+        f"storage root {tmp_path}/file cannot be read: Not a directory")
     assert not_a_directory.value.errno == errno.ENOTDIR
     with pytest.raises(TypeError):
         kavel.Kavel(3)  # type: ignore[arg-type]

@@ -104,27 +104,23 @@ int make_tree(const std::string &root) {
     return 0;
 }
 
-// A root that does not exist holds nothing, which a reader may list.
+// A root that does not exist holds nothing, which a reader may list. A
+// reader needs no writable directory, so whatever stops it, a file where the
+// root or a parent should be included, the root cannot be read.
 int check_readable_root(const std::string &root) {
     struct stat status;
+    int error = 0;
     if (::stat(root.c_str(), &status) != 0) {
         if (errno == ENOENT) return 0;
-        if (errno == ENOTDIR) {
-            report_root("storage root %s is not a writable directory: %s", root.c_str(), errno);
-        } else {
-            report_root("storage root %s cannot be read: %s", root.c_str(), errno);
-        }
-        return -1;
+        error = errno;
+    } else if (!S_ISDIR(status.st_mode)) {
+        error = ENOTDIR;
+    } else if (::access(root.c_str(), X_OK) != 0) {
+        error = errno;
     }
-    if (!S_ISDIR(status.st_mode)) {
-        report_root("storage root %s is not a writable directory: %s", root.c_str(), ENOTDIR);
-        return -1;
-    }
-    if (::access(root.c_str(), X_OK) != 0) {
-        report_root("storage root %s cannot be read: %s", root.c_str(), errno);
-        return -1;
-    }
-    return 0;
+    if (error == 0) return 0;
+    report_root("storage root %s cannot be read: %s", root.c_str(), error);
+    return -1;
 }
 
 }  // namespace

@@ -96,37 +96,39 @@ TEST_F(cli_storage_root, hints_carry_the_root_that_was_given) {
     }
 }
 
-TEST_F(cli_storage_root, a_root_that_is_not_a_directory_fails_listing_with_the_reason) {
-    write_file(path("file"), "");
+// A command that only reads says the root cannot be read; one that writes,
+// that it is not a directory it can write.
+TEST_F(cli_storage_root, a_root_that_is_not_a_directory_fails_with_the_reason) {
+    const std::string file = path("file");
+    write_file(file, "");
     struct unusable_case {
         std::vector<std::string> args;
-        std::string message;
+        std::string root;
+        const char *said;
     };
-    const std::string file = path("file");
+    constexpr const char *k_read = " cannot be read: Not a directory\n";
+    constexpr const char *k_write = " is not a writable directory: Not a directory\n";
     const unusable_case cases[] = {
-        {{"list"},
-         "kavel list: storage root " + file +
-             " is not a writable directory: Not a "
-             "directory\n"},
-        {{"list", "--remote"},
-         "kavel list: storage root " + file + " is not a writable directory: Not a directory\n"},
-        {{"current"},
-         "kavel current: storage root " + file + " is not a writable directory: Not a directory\n"},
-        {{"list", "--json"},
-         "kavel list: storage root " + file +
-             "/below is not a writable directory: Not a "
-             "directory\n"},
+        {{"list"}, file, k_read},
+        {{"list", "--remote"}, file, k_read},
+        {{"list", "--json"}, file + "/below", k_read},
+        {{"current"}, file, k_read},
+        {{"which"}, file, k_read},
+        {{"which", "3.12"}, file + "/below", k_read},
+        {{"use", "3.12.6"}, file, k_write},
+        {{"uninstall", "3.12.6"}, file + "/below", k_write},
+        {{"clean"}, file, k_write},
     };
     for (const unusable_case &c : cases) {
         std::vector<std::string> args = c.args;
-        const bool below = c.message.find("/below ") != std::string::npos;
-        args.insert(args.end(), {"--root", below ? file + "/below" : file});
-        SCOPED_TRACE(args.back());
+        args.insert(args.end(), {"--root", c.root});
+        SCOPED_TRACE(c.args[0] + " " + c.root);
         cli_result result = run_cli(args, env());
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(result.err, "kavel " + c.args[0] + ": storage root " + c.root + c.said);
     }
+    EXPECT_EQ(read_file(file), "");
 }
 
 // Another user's root, which the storage tree's owner set up: this user
