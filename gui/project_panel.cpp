@@ -122,11 +122,10 @@ void project_panel::set_project_dir(const QString &dir) {
 
 void project_panel::set_installed(const std::vector<installed_version> &installed) {
     installed_ = installed;
-    // The newest installed version that satisfies may be another now.
-    if (chosen_.isEmpty())
-        fill_versions();
-    else
-        look_up(false);
+    // The versions are offered at once; the newest installed version that
+    // satisfies the project may be another now, which the look-up tells.
+    fill_versions();
+    if (!chosen_.isEmpty()) look_up(false);
 }
 
 void project_panel::look_up(bool announce) {
