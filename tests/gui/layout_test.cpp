@@ -29,9 +29,9 @@ QRect available(const QWidget &window) {
     return window.screen()->availableGeometry();
 }
 
-// Every visible control lies inside the window and got at least the width
-// and height it needs to show itself whole.
-void expect_nothing_clipped(const QWidget &window) {
+// The first visible control that lies outside the window or got less than
+// the width and height it needs to show itself whole, said; "" when none.
+QString clipped_control(const QWidget &window) {
     const QRect inside = window.rect();
     for (const QWidget *child : window.findChildren<QWidget *>()) {
         if (!child->isVisibleTo(&window) || child->isWindow()) continue;
@@ -39,11 +39,12 @@ void expect_nothing_clipped(const QWidget &window) {
             !qobject_cast<const QLineEdit *>(child))
             continue;
         const QRect at(child->mapTo(&window, QPoint(0, 0)), child->size());
-        QVERIFY2(inside.contains(at), qPrintable(child->objectName() + " lies outside"));
+        if (!inside.contains(at)) return child->objectName() + QStringLiteral(" lies outside");
         const QSize needed = child->minimumSizeHint();
-        QVERIFY2(child->width() >= needed.width() && child->height() >= needed.height(),
-                 qPrintable(child->objectName() + " is cut"));
+        if (child->width() < needed.width() || child->height() < needed.height())
+            return child->objectName() + QStringLiteral(" is cut");
     }
+    return {};
 }
 
 // Layouts recompute on an event of their own; sizes are read after it.
@@ -78,7 +79,8 @@ void layout_test::the_window_fits_the_available_screen() {
                             .arg(area.height())));
     QVERIFY(window.minimumSizeHint().width() <= area.width());
     QVERIFY(window.minimumSizeHint().height() <= area.height());
-    expect_nothing_clipped(window);
+    // A text that just changed is laid out on an event of its own: wait for it.
+    QTRY_COMPARE_WITH_TIMEOUT(clipped_control(window), QString(), k_wait_ms);
 
     // An install's row does not push anything off either.
     QVERIFY(kavel::test::select_row(world_->releases_view(), "3.13.0"));
@@ -86,7 +88,7 @@ void layout_test::the_window_fits_the_available_screen() {
     QTRY_VERIFY_WITH_TIMEOUT(world_->widget<QProgressBar>("progress")->value() >= 40, k_wait_ms);
     QVERIFY(window.minimumSizeHint().height() <= area.height());
     QVERIFY(area.contains(window.frameGeometry()));
-    expect_nothing_clipped(window);
+    QTRY_COMPARE_WITH_TIMEOUT(clipped_control(window), QString(), k_wait_ms);
     if (const QString dir = qEnvironmentVariable("KAVEL_GUI_LAYOUT_DIR"); !dir.isEmpty())
         QVERIFY(window.grab().save(dir + QStringLiteral("/layout-%1x%2@%3.png")
                                              .arg(area.width())
