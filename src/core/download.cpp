@@ -81,7 +81,8 @@ std::size_t write_body(char *data, std::size_t size, std::size_t count, void *co
 // records included; 0 for what cannot be told (no socket, not TCP).
 std::uint64_t socket_bytes_received(const DownloadProgress &progress) noexcept {
     std::uint64_t bytes = 0;
-    for (const int socket : progress.sockets) {
+    if (!progress.open_sockets) return bytes;
+    for (const int socket : progress.open_sockets->sockets) {
         if (socket < 0) continue;
         tcp_info info{};
         socklen_t length = sizeof info;
@@ -93,11 +94,11 @@ std::uint64_t socket_bytes_received(const DownloadProgress &progress) noexcept {
     return bytes;
 }
 
-// libcurl's hooks for each socket it opens and closes: the watchdog keeps
-// count of them, for as long as they are open.
+// libcurl's hooks for each socket it opens and closes: the handle's table
+// keeps count of them, for as long as they are open.
 int note_socket(void *data, curl_socket_t socket, curlsocktype /*purpose*/) noexcept {
-    auto *progress = static_cast<DownloadProgress *>(data);
-    for (int &slot : progress->sockets)
+    auto *table = static_cast<socket_table *>(data);
+    for (int &slot : table->sockets)
         if (slot < 0) {
             slot = socket;
             break;
@@ -106,8 +107,8 @@ int note_socket(void *data, curl_socket_t socket, curlsocktype /*purpose*/) noex
 }
 
 int close_socket(void *data, curl_socket_t socket) noexcept {
-    auto *progress = static_cast<DownloadProgress *>(data);
-    for (int &slot : progress->sockets)
+    auto *table = static_cast<socket_table *>(data);
+    for (int &slot : table->sockets)
         if (slot == socket) slot = -1;
     return ::close(socket);
 }
@@ -133,9 +134,11 @@ void set_transfer_error(const curl_api &api, CURLcode result, const DownloadProg
 
 // Sets every option of one GET into sink and performs it. true after a
 // complete response with status 200; false with the last error set.
-bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &sink,
-                 const progress_reporter &reporter) {
+// sockets is the handle's table, which outlives it.
+bool perform_get(const curl_api &api, CURL *curl, socket_table &sockets, const char *url,
+                 body_sink &sink, const progress_reporter &reporter) {
     DownloadProgress progress{reporter, {}};
+    progress.open_sockets = &sockets;
     progress.stall_seconds = http_timeout_seconds();
     clock_gettime(CLOCK_MONOTONIC, &progress.start);
     progress.last_byte = progress.start;
@@ -156,12 +159,11 @@ bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &si
         if (setup == CURLE_OK) setup = result;
     // Only speed rests on this one; libcurl's default buffer works as well.
     api.easy_setopt(curl, CURLOPT_BUFFERSIZE, k_receive_buffer_size);
-    // Without these the watchdog counts the bytes of the body alone. The
-    // connection is closed within the transfer, while progress still lives.
+    // Without these the watchdog counts the bytes of the body alone.
     api.easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &note_socket);
-    api.easy_setopt(curl, CURLOPT_SOCKOPTDATA, &progress);
+    api.easy_setopt(curl, CURLOPT_SOCKOPTDATA, &sockets);
     api.easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &close_socket);
-    api.easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &progress);
+    api.easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &sockets);
     api.easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     if (setup != CURLE_OK) {
         set_error(error_category::network, "curl failed: %s", api.easy_strerror(setup));
@@ -170,11 +172,6 @@ bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &si
     }
 
     const CURLcode result = api.easy_perform(curl);
-    // A socket still open past this point is libcurl's to close.
-    api.easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, nullptr);
-    api.easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, nullptr);
-    api.easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, nullptr);
-    api.easy_setopt(curl, CURLOPT_SOCKOPTDATA, nullptr);
     if (result != CURLE_OK) {
         set_transfer_error(api, result, progress, sink);
         return false;
@@ -192,9 +189,9 @@ bool perform_get(const curl_api &api, CURL *curl, const char *url, body_sink &si
 // that passes the check is renamed onto the output path; every failure after
 // the temporary file is open also removes what stood at the path before, so
 // no file is left there.
-int download_with_handle(const curl_api &api, CURL *curl, const char *url, const char *path,
-                         const progress_reporter &progress, const body_check *check,
-                         std::uint64_t max_bytes) {
+int download_with_handle(const curl_api &api, CURL *curl, socket_table &sockets, const char *url,
+                         const char *path, const progress_reporter &progress,
+                         const body_check *check, std::uint64_t max_bytes) {
     // Declared before the file, so it outlives the stream that writes from it.
     const auto write_buffer = std::make_unique_for_overwrite<char[]>(k_write_buffer_size);
     // Not synced: waiting for a large body to reach the disk takes longer
@@ -212,7 +209,7 @@ int download_with_handle(const curl_api &api, CURL *curl, const char *url, const
 
     sha256_stream hash;
     body_sink sink{output.stream(), &hash, nullptr, max_bytes};
-    const bool complete = perform_get(api, curl, url, sink, progress);
+    const bool complete = perform_get(api, curl, sockets, url, sink, progress);
     const bool written = output.close();
     const int close_error = errno;
     if (!complete) {
@@ -287,6 +284,7 @@ int curl_xfer_cb(void *data, std::int64_t dltotal, std::int64_t dlnow, std::int6
 int http_download_with(const curl_api *api, const char *url, const char *path,
                        const progress_reporter &progress, const body_check *check,
                        std::uint64_t max_bytes) noexcept {
+    socket_table sockets;  // before the handle: its cleanup may close a socket
     const curl_handle curl = curl_easy_handle(api);
     if (!curl) {
         set_error(error_category::missing_library, "curl_easy_init failed");
@@ -294,7 +292,8 @@ int http_download_with(const curl_api *api, const char *url, const char *path,
     }
     // No memory for the temporary file's name, or a check that ran out.
     return guarded(-1, [&] {
-        return download_with_handle(*api, curl.get(), url, path, progress, check, max_bytes);
+        return download_with_handle(*api, curl.get(), sockets, url, path, progress, check,
+                                    max_bytes);
     });
 }
 
@@ -319,6 +318,7 @@ int http_download_to_file(const char *url, const char *path, ProgressCallback ca
 
 int http_get_text(const char *url, std::size_t max_bytes, std::string &body) noexcept {
     const curl_api *api = curl_api_get();
+    socket_table sockets;  // before the handle: its cleanup may close a socket
     const curl_handle curl = curl_easy_handle(api);
     if (!curl) {
         set_error(error_category::missing_library, "curl_easy_init failed");
@@ -327,7 +327,7 @@ int http_get_text(const char *url, std::size_t max_bytes, std::string &body) noe
     body.clear();
     body_sink sink{nullptr, nullptr, &body, max_bytes};
     try {
-        return perform_get(*api, curl.get(), url, sink, progress_reporter()) ? 0 : -1;
+        return perform_get(*api, curl.get(), sockets, url, sink, progress_reporter()) ? 0 : -1;
     } catch (...) {
         set_error(error_category::network, "curl failed: %s",
                   api->easy_strerror(CURLE_OUT_OF_MEMORY));

@@ -19,6 +19,13 @@ inline constexpr const char *k_user_agent = "quendrel-kavel/1.0";
 
 // Handed to libcurl as the data of its transfer-info hook; lives on the
 // caller's stack for one transfer.
+// The sockets libcurl has open for a handle; -1 marks a free slot. It must
+// outlive the handle: libcurl may close a connection as late as the
+// handle's cleanup, through the function the connection was opened with.
+struct socket_table {
+    int sockets[4] = {-1, -1, -1, -1};  // happy eyeballs opens two, a proxy changes nothing
+};
+
 struct DownloadProgress {
     progress_reporter reporter;
     struct timespec start;
@@ -30,7 +37,7 @@ struct DownloadProgress {
     std::int64_t bytes_seen = 0;
     std::uint64_t socket_bytes_seen = 0;
     struct timespec last_byte = {};
-    int sockets[4] = {-1, -1, -1, -1};  // happy eyeballs opens two, a proxy changes nothing
+    socket_table *open_sockets = nullptr;
     bool stalled = false;
     bool cancelled = false;  // stopped because a cancel was asked for
 };
