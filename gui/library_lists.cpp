@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "json_members.h"
 #include "kavel.h"
 
 namespace kavel::gui {
 namespace {
 
 using json = nlohmann::json;
-
-QString string_member(const json &object, const char *key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                 : QString();
-}
 
 bool bool_member(const json &object, const char *key) {
     const auto it = object.find(key);
